@@ -1,0 +1,46 @@
+#include "app/mainform.h"
+
+#include "platform/qtbridge.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+// Qt aborts without a display; say so in one line instead.
+bool displayAvailable()
+{
+#if defined(Q_OS_LINUX)
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform)
+        return true;
+    auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!displayAvailable()) {
+        std::fputs("Brevanti needs a display: none is set (DISPLAY is empty). "
+                   "Start it on a desktop, or under a virtual one: xvfb-run -a ./scripts/run\n",
+                   stderr);
+        return 1;
+    }
+    setStartValues();
+    QApplication app(argc, argv);
+    setRegional(std::make_unique<QtRegional>());
+
+    MainForm form;
+    if (QScreen* screen = form.screen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+// The fixed-size main window. Its client area holds the three child panels:
+// the connection bar at the top, the live display on the left and the data log
+// on the right.
+class MainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainForm(QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // The client area's fixed size in pixels: the three panels side by side.
+    static constexpr int ClientWidth = 938;
+    static constexpr int ClientHeight = 640;
+    // The outer size on Windows, borders and title bar included.
+    static constexpr int OuterWidth = 950;
+    static constexpr int OuterHeight = 678;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The main window while it exists, or nullptr.
+MainForm* mainForm();

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// Files are written in the user's 8-bit code page: the ANSI code page on
+// Windows, Windows-1252 elsewhere (so a file written here is byte for byte the
+// file the Windows program writes). Characters the code page lacks become '?'.
+std::string toAnsiCodePage(const std::string& utf8);
+
+// The Windows-1252 encoder itself, whatever the platform.
+std::string toWindows1252(const std::string& utf8);

@@ -1,0 +1,35 @@
+#include "platform/regional.h"
+
+#include <ctime>
+
+namespace {
+std::unique_ptr<RegionalSettings>& current()
+{
+    static std::unique_ptr<RegionalSettings> settings = std::make_unique<PlainRegional>();
+    return settings;
+}
+
+std::string formatNow(const char* format)
+{
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, format, &local);
+    return std::string(buf, n);
+}
+} // namespace
+
+std::string PlainRegional::currentDateText() const { return formatNow("%Y-%m-%d"); }
+std::string PlainRegional::currentTimeText() const { return formatNow("%H:%M:%S"); }
+
+const RegionalSettings& regional() { return *current(); }
+
+void setRegional(std::unique_ptr<RegionalSettings> settings)
+{
+    current() = settings ? std::move(settings) : std::make_unique<PlainRegional>();
+}

@@ -1,0 +1,63 @@
+#include "store/store.h"
+
+#include <cassert>
+
+SampleArray::SampleArray() : records_(new SampleRecord[SampleCapacity]) {}
+
+SampleRecord& SampleArray::operator[](std::int32_t i)
+{
+    assert(i >= 1 && i <= SampleCapacity);
+    return records_[i - 1];
+}
+
+const SampleRecord& SampleArray::operator[](std::int32_t i) const
+{
+    assert(i >= 1 && i <= SampleCapacity);
+    return records_[i - 1];
+}
+
+SampleArray Samples;
+std::int32_t SampleCount = 0;
+std::int32_t PageFirst = 1;
+std::int32_t PageLength = 0;
+std::int32_t YScale = 400;
+bool PageHeld = false;
+PlotPoint PlotPoints[PlotPointCount + 1];
+double varmax = MinMaxUnset;
+double varmin = MinMaxUnset;
+
+void setStartValues()
+{
+    SampleCount = 0;
+    PageLength = 0;
+    PageFirst = 1;
+    YScale = 400;
+    PageHeld = false;
+}
+
+void restoreStartState()
+{
+    setStartValues();
+    varmax = MinMaxUnset;
+    varmin = MinMaxUnset;
+    for (PlotPoint& p : PlotPoints)
+        p = PlotPoint{};
+    for (std::int32_t i = 1; i <= SampleCapacity; ++i)
+        Samples[i] = SampleRecord{};
+}
+
+std::int32_t appendSample(const std::string& trh_text, const std::optional<std::string>& unit_text,
+                          double value, const std::string& data_text, const std::string& time_text)
+{
+    assert(SampleCount < SampleCapacity);
+    const std::int32_t n = ++SampleCount;
+    SampleRecord& r = Samples[n];
+    r.no = n;
+    r.trh_text = trh_text;
+    if (unit_text)
+        r.unit_text = *unit_text;
+    r.value = value;
+    r.data_text = data_text;
+    r.time_text = time_text;
+    return n;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The measurement store and the shared state every view reads. Plain globals
+// on the user-interface thread, as the windows of this program expect them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct SampleRecord {
+    std::int32_t no = 0;
+    double value = 0;
+    std::string trh_text;
+    std::string time_text;
+    std::string unit_text;
+    std::string data_text;
+};
+
+inline constexpr std::int32_t SampleCapacity = 50000;
+
+// Records 1 to SampleCapacity (there is no record 0), allocated once for the
+// whole run and overwritten in place.
+class SampleArray {
+public:
+    SampleArray();
+    SampleRecord& operator[](std::int32_t i);
+    const SampleRecord& operator[](std::int32_t i) const;
+
+private:
+    std::unique_ptr<SampleRecord[]> records_;
+};
+
+struct PlotPoint {
+    std::int32_t sample_no = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// Entries 1 to 100; entry 0 is unused.
+inline constexpr std::int32_t PlotPointCount = 100;
+
+extern SampleArray Samples;
+extern std::int32_t SampleCount;
+extern std::int32_t PageFirst;
+extern std::int32_t PageLength;
+extern std::int32_t YScale;
+extern bool PageHeld;
+extern PlotPoint PlotPoints[PlotPointCount + 1];
+
+// Extremes of the main reading since the last reset; MinMaxUnset in either
+// means none is recorded yet.
+inline constexpr double MinMaxUnset = 50000;
+extern double varmax;
+extern double varmin;
+
+// What Main does before any window exists.
+void setStartValues();
+
+// Everything as right after start-up and the main window's load: start values,
+// extremes unset, PlotPoints zero and every record empty. For tests.
+void restoreStartState();
+
+// Fills the next record from one decoded frame and the time stamp, and returns
+// its number. A frame without a unit keeps the unit the slot already held.
+// Only while SampleCount < SampleCapacity.
+std::int32_t appendSample(const std::string& trh_text, const std::optional<std::string>& unit_text,
+                          double value, const std::string& data_text, const std::string& time_text);
