@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FunctionCase{2, 1, "FLOW", "CMS"}, FunctionCase{2, 2, "FLOW", "CMM"},
                     FunctionCase{2, 3, "FLOW", "CFM"}, FunctionCase{2, 6, "FLOW", nullptr},
                     FunctionCase{2, 5, "FLOW", nullptr}, FunctionCase{0, 1, nullptr, nullptr},
-                    FunctionCase{3, 1, nullptr, nullptr}, FunctionCase{255, 2, nullptr, nullptr}));
+                    FunctionCase{3, 1, nullptr, nullptr}, FunctionCase{255, 2, nullptr, nullptr}),
+    [](const auto& info) {
+        return "function" + std::to_string(info.param.function_code) + "unit" + std::to_string(info.param.unit_code);
+    });
 
 struct ValueCase {
     int high, low, point;
@@ -131,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{0x04, 0xD2, 3, 12.34, "12.34"}, ValueCase{0x04, 0xD2, 4, 1.234, "1.234"},
                     ValueCase{0xFF, 0xFF, 0, 65535, "65535"}, ValueCase{0xFF, 0xFF, 5, 65535, "65535"},
                     ValueCase{0xFF, 0xFF, 4, 65.535, "65.535"}, ValueCase{0x00, 0x01, 4, 0.001, "0.001"},
-                    ValueCase{0x04, 0xB0, 4, 1.2, "1.2"}, ValueCase{0x01, 0xF4, 2, 50, "50"}));
+                    ValueCase{0x04, 0xB0, 4, 1.2, "1.2"}, ValueCase{0x01, 0xF4, 2, 50, "50"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 } // namespace
