@@ -32,3 +32,7 @@ void setSampleCountCaption(const QString&) {}
 QString clockCaption() { return {}; }
 
 void startFrameSync() {}
+
+#include "display/chartpictures.h"
+QPixmap pageButtonPicture(int) { return QPixmap(60, 21); }
+QPixmap scaleButtonPicture(int) { return QPixmap(40, 40); }

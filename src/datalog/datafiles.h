@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// The text report and the CSV file of samples 1 to SampleCount. Both create
+// or replace the file at path (UTF-8) and answer false, with the reason, when
+// it could not be written; the user's old file is then left as it was.
+bool writeTextReport(const std::string& path, const std::string& title, std::string* reason = nullptr);
+bool writeCsvFile(const std::string& path, std::string* reason = nullptr);
