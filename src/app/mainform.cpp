@@ -1,15 +1,20 @@
 #include "app/mainform.h"
 
+#include "datalog/datafiles.h"
+#include "graph/graph.h"
 #include "platform/colour.h"
 #include "platform/dialogs.h"
 #include "platform/qtbridge.h"
+#include "store/store.h"
 
 #include <QCloseEvent>
 #include <QPalette>
 
 namespace {
 MainForm* theMainForm = nullptr;
-}
+
+const QString TextFilter = QStringLiteral("text files (*.txt)|*.txt");
+} // namespace
 
 MainForm* mainForm() { return theMainForm; }
 
@@ -36,5 +41,26 @@ MainForm::~MainForm()
 
 void MainForm::closeEvent(QCloseEvent* event)
 {
+    unload();
     event->accept();
+}
+
+void MainForm::unload()
+{
+    closeGraphWindow();
+    if (SampleCount == 0)
+        return;
+    if (!dialogs().askYesNo(QStringLiteral("Do you want to save data?")))
+        return;
+    // A report that cannot be written must not lose the run's samples
+    // silently: say why and let the user choose another file, or cancel.
+    for (;;) {
+        const QString file = dialogs().saveFileName(QStringLiteral("Save"), TextFilter);
+        if (file.isEmpty())
+            return;
+        std::string reason;
+        if (writeTextReport(ss(file), "Brevanti Data Report", &reason))
+            return;
+        dialogs().message(QStringLiteral("Could not save %1: %2").arg(file, qs(reason)));
+    }
 }

@@ -18,6 +18,10 @@ public:
     static constexpr int OuterWidth = 950;
     static constexpr int OuterHeight = 678;
 
+    // What closing the window does before the program ends: close the graph
+    // window and offer to save the samples. It is never cancelled.
+    void unload();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 };

@@ -36,3 +36,13 @@ void startFrameSync() {}
 #include "display/chartpictures.h"
 QPixmap pageButtonPicture(int) { return QPixmap(60, 21); }
 QPixmap scaleButtonPicture(int) { return QPixmap(40, 40); }
+
+// The file writers arrive with the data log.
+#include "datalog/datafiles.h"
+bool writeTextReport(const std::string&, const std::string&, std::string* reason)
+{
+    if (reason)
+        *reason = "the file writers are not built yet";
+    return false;
+}
+bool writeCsvFile(const std::string&, std::string* reason) { return writeTextReport({}, {}, reason); }

@@ -1,9 +1,15 @@
 #include "app/mainform.h"
 
 #include "platform/colour.h"
+#include "platform/dialogs.h"
 #include "platform/qtbridge.h"
+#include "store/store.h"
+#include "support/scopedregional.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +28,63 @@ TEST(MainForm, FixedSizeTitledWindowOnTheWorkspaceColour)
         EXPECT_EQ(form.palette().color(QPalette::Window), toQColor(SysAppWorkspace));
         form.resize(1200, 900);
         EXPECT_EQ(form.size(), QSize(938, 640));
-        EXPECT_TRUE(form.close());
     }
     EXPECT_EQ(mainForm(), nullptr);
+}
+
+class Unload : public testing::Test {
+protected:
+    void SetUp() override { restoreStartState(); }
+    void TearDown() override
+    {
+        setDialogs(nullptr);
+        restoreStartState();
+    }
+
+    void logSamples(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            appendSample(" 20\u00B0C 50%", std::string("m/s"), i, std::to_string(i), "2024-01-05\\13:45:10");
+    }
+
+    ScopedRegional point_{"."};
+    ScriptedDialogs& dialogs_ = installScriptedDialogs();
+    QTemporaryDir dir_;
+};
+
+TEST_F(Unload, EmptyStoreEndsWithoutAQuestion)
+{
+    MainForm form;
+    form.show();
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(Unload, AnsweringNoAsksNothingMore)
+{
+    logSamples(3);
+    dialogs_.answerNo();
+    MainForm form;
+    form.show();
+    EXPECT_TRUE(form.close());
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, ScriptedDialogs::Shown::Question);
+    EXPECT_EQ(dialogs_.shown[0].text, "Do you want to save data?");
+    EXPECT_EQ(dialogs_.shown[0].title, "Brevanti");
+}
+
+TEST_F(Unload, YesThenCancelWritesNothing)
+{
+    logSamples(3);
+    dialogs_.answerYes().cancelFile();
+    MainForm form;
+    form.show();
+    EXPECT_TRUE(form.close());
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[1].kind, ScriptedDialogs::Shown::SaveDialog);
+    EXPECT_EQ(dialogs_.shown[1].text, "Save");
+    EXPECT_EQ(dialogs_.shown[1].title, "text files (*.txt)|*.txt");
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace
