@@ -247,8 +247,11 @@ void GraphForm::showEvent(QShowEvent* event)
     if (placed_)
         return;
     placed_ = true;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void GraphForm::Picture1_Paint(DrawingSurface& surface) { drawGraphChart(surface); }
