@@ -14,6 +14,7 @@
 #include "store/store.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -252,6 +253,15 @@ void GraphForm::showEvent(QShowEvent* event)
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void GraphForm::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    // Gone from now on, though Qt deletes it only when the event loop next
+    // runs: an open in between makes a new window.
+    if (event->isAccepted() && theGraphForm == this)
+        theGraphForm = nullptr;
 }
 
 void GraphForm::Picture1_Paint(DrawingSurface& surface) { drawGraphChart(surface); }

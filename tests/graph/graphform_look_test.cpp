@@ -1,22 +1,30 @@
 // The graph window as the program links it, with the other windows as they
-// stand, looked at as pixels. With BREVANTI_SHOT_DIR set the picture is saved
-// there as graphform.png.
+// stand, looked at as pixels and on paper. With BREVANTI_SHOT_DIR set the
+// picture and the printed sheet are kept there (graphform.png,
+// graphreport.pdf).
 
 #include "graph/graph.h"
 #include "graph/graphform.h"
 
 #include "graphstate.h"
+#include "pdfprinter.h"
+#include "platform/dialogs.h"
+#include "platform/printer.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -58,6 +66,35 @@ TEST(GraphFormLook, PageOfSamplesWithTheHoverBoxesShown)
 
     closeGraphWindow();
     EXPECT_FALSE(graphWindowVisible());
+}
+
+TEST(GraphFormLook, PrintWritesTheGraphReportAsOneLandscapeSheet)
+{
+    GraphState state;
+    GraphState::fill(160, [](int n) { return 30 * std::sin(n / 9.0); });
+    GraphState::lastPage();
+    QTemporaryDir temp;
+    const char* dir = std::getenv("BREVANTI_SHOT_DIR");
+    const QString path = QDir(dir ? QString::fromLocal8Bit(dir) : temp.path()).filePath(QStringLiteral("graphreport.pdf"));
+    QFile::remove(path);
+    setPrinterFactory([path] { return std::make_shared<PdfPrinter>(path); });
+    ScriptedDialogs& dialogs = installScriptedDialogs();
+
+    openGraphWindow();
+    GraphForm* f = graphForm();
+    ASSERT_NE(f, nullptr);
+    QTest::mouseClick(f->Command1, Qt::LeftButton);
+    closeGraphWindow();
+    setPrinterFactory(nullptr);
+
+    EXPECT_TRUE(dialogs.shown.empty());
+    setDialogs(nullptr);
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_EQ(bytes.count("/Type /Page\n"), 1);
+    EXPECT_TRUE(bytes.contains("/MediaBox [0 0 842.000000 595.000000]")) << "A4 landscape";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -182,9 +183,11 @@ TEST_F(GraphWindow, ClosingDestroysItChangesNoSharedStateAndReopeningStartsAfres
     f->Picture1_MouseMove(10, 10);
     const PlotPoint kept = PlotPoints[3];
 
+    QPointer<GraphForm> closed = f;
     EXPECT_TRUE(f->close());
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(graphForm(), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
     EXPECT_FALSE(graphWindowVisible());
     EXPECT_EQ(YScale, 100);
     EXPECT_EQ(PageFirst, 101);
@@ -202,6 +205,18 @@ TEST_F(GraphWindow, ClosingDestroysItChangesNoSharedStateAndReopeningStartsAfres
     EXPECT_FALSE(f->Label2->isVisible());
     EXPECT_EQ(f->Label2->text(), "0000");
     EXPECT_EQ(f->Image3->pixmap().toImage().pixelColor(0, 0), fakeScaleButtonColour(4));
+}
+
+TEST_F(GraphWindow, OpeningRightAfterClosingMakesANewWindow)
+{
+    QPointer<GraphForm> closed = &open();
+    closed->close(); // deleted only when the event loop runs
+    openGraphWindow();
+    EXPECT_NE(graphForm(), closed.data());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    ASSERT_NE(graphForm(), nullptr);
+    EXPECT_TRUE(graphWindowVisible());
 }
 
 TEST_F(GraphWindow, PickFromTheListAppliesHereThenToTheLiveDisplay)
