@@ -20,12 +20,6 @@ void goLastPage() {}
 void followLastPage() {}
 void showPage() {}
 
-bool graphWindowVisible() { return false; }
-void openGraphWindow() {}
-void graphShowPage() {}
-void applyScaleToGraphWindow(const QString&) {}
-void closeGraphWindow() {}
-
 void clearDataGrid() {}
 void addSampleRow(std::int32_t) {}
 void setSampleCountCaption(const QString&) {}
