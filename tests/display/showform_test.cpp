@@ -480,9 +480,13 @@ TEST_F(ShowFormTest, ClearedStoreRedrawsTheEmptyChartAndTheNextSampleStartsAtOne
     EXPECT_EQ(form->Label7[0]->text(), "301");
     hover(8, 20);
     EXPECT_EQ(form->Label12->text(), "");
+    hover(8, 250); // out again, so the clicks reach the buttons
+    ASSERT_EQ(QWidget::mouseGrabber(), nullptr);
+    const int drawings = form->Picture1->drawingCount();
     QTest::mouseClick(form->Picture2, Qt::LeftButton);
     QTest::mouseClick(form->Picture6, Qt::LeftButton);
     EXPECT_EQ(form->Label7[0]->text(), "301");
+    EXPECT_EQ(form->Picture1->drawingCount(), drawings);
     receive({1});
     EXPECT_EQ(form->Label7[0]->text(), "1");
     EXPECT_EQ(form->Label7[2]->text(), "100");
