@@ -1,0 +1,76 @@
+#include "display/chartpage.h"
+
+#include "meter/numbertext.h"
+#include "store/store.h"
+
+namespace {
+
+// The last page starts on a hundred boundary and holds 1 to 100 samples.
+void placeOnLastPage()
+{
+    PageLength = SampleCount % PageSize;
+    if (PageLength == 0)
+        PageLength = PageSize;
+    PageFirst = SampleCount - PageLength + 1;
+}
+
+} // namespace
+
+bool moveToFirstPage()
+{
+    if (SampleCount <= PageSize)
+        return false;
+    PageHeld = true;
+    PageFirst = 1;
+    PageLength = PageSize;
+    return true;
+}
+
+bool moveToPreviousPage()
+{
+    if (PageFirst <= PageSize || SampleCount <= 0)
+        return false;
+    PageHeld = true;
+    PageFirst -= PageSize;
+    PageLength = PageSize;
+    return true;
+}
+
+bool moveToNextPage()
+{
+    if (SampleCount - PageFirst + 1 <= PageSize)
+        return false;
+    PageHeld = true;
+    PageFirst += PageSize;
+    if (SampleCount - PageFirst + 1 <= PageSize) {
+        // Reached the newest page: follow new samples again.
+        PageLength = SampleCount - PageFirst + 1;
+        PageHeld = false;
+    } else {
+        PageLength = PageSize;
+    }
+    return true;
+}
+
+bool moveToLastPage()
+{
+    if (SampleCount <= 0)
+        return false;
+    PageHeld = false;
+    placeOnLastPage();
+    return true;
+}
+
+bool moveWithNewestSample()
+{
+    // Without a sample there is no last page to follow (it would start at -99).
+    if (PageHeld || SampleCount <= 0)
+        return false;
+    placeOnLastPage();
+    return true;
+}
+
+std::array<std::string, 3> pageCaptions()
+{
+    return {numberText(PageFirst), numberText(PageFirst + 49), numberText(PageFirst + 99)};
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The chart page window shared by both trend charts: which samples form the
+// page (PageFirst, PageLength) and whether the user holds it (PageHeld).
+// Each move applies its guard and its arithmetic to the shared globals and
+// says whether the page has to be shown again; a refused move changes
+// nothing.
+
+#include <array>
+#include <string>
+
+inline constexpr int PageSize = 100;
+
+bool moveToFirstPage();
+bool moveToPreviousPage();
+bool moveToNextPage();
+bool moveToLastPage();
+// After a sample has been stored: the newest page, unless the user holds one.
+bool moveWithNewestSample();
+
+// The X-axis captions: the page's nominal first, 50th and 100th sample,
+// also when the page holds fewer samples.
+std::array<std::string, 3> pageCaptions();
