@@ -163,7 +163,7 @@ std::optional<std::string> steppedScaleText(const std::string& text, bool larger
     return at + 1 == GraphScaleList.end() ? std::nullopt : std::optional<std::string>(*(at + 1));
 }
 
-std::int32_t hoverSlot(double x) { return roundHalfEven(x / GraphSlotWidth); }
+std::int32_t graphHoverSlot(double x) { return roundHalfEven(x / GraphSlotWidth); }
 
 bool pointerInsideChart(double x, double y, int width, int height)
 {

@@ -60,7 +60,7 @@ std::optional<std::int32_t> scaleFromText(const std::string& text);
 std::optional<std::string> steppedScaleText(const std::string& text, bool larger);
 
 // The page slot nearest to the pointer's column.
-std::int32_t hoverSlot(double x);
+std::int32_t graphHoverSlot(double x);
 
 // Where the three hover boxes stand for a pointer at (x, y), all in pixels of
 // the drawing area: every box at the pointer's column unless it would pass the

@@ -364,7 +364,7 @@ void GraphForm::Picture1_MouseMove(double x, double y)
     Label2->move(at.valueLeft, at.valueTop);
     Line1->move(roundHalfEven(x), 0);
 
-    const auto texts = hoverTexts(hoverSlot(x));
+    const auto texts = hoverTexts(graphHoverSlot(x));
     Label2->setText(texts ? qs(texts->value) : QString());
     Label1->setText(texts ? qs(texts->trh) : QString());
     Label3->setText(texts ? qs(texts->time) : QString());

@@ -209,7 +209,7 @@ TEST(Hover, SlotIsTheNearestPointHalvesToEven)
         std::int32_t slot;
     } cases[] = {{3.5, 0}, {10.5, 2}, {24.5, 4}, {0, 0}, {7, 1}, {3.6, 1}, {703.5, 100}};
     for (const auto& c : cases)
-        EXPECT_EQ(hoverSlot(c.x), c.slot) << c.x;
+        EXPECT_EQ(graphHoverSlot(c.x), c.slot) << c.x;
 }
 
 TEST(Hover, EdgesOfTheChartCountAsInside)
