@@ -1,7 +1,6 @@
 // Calls between the windows whose window is not built yet. Each does nothing;
 // each goes away when its window arrives.
 
-#include "datalog/datalog.h"
 #include "display/display.h"
 #include "graph/graph.h"
 #include "meter/meterlink.h"
@@ -25,11 +24,6 @@ void openGraphWindow() {}
 void graphShowPage() {}
 void applyScaleToGraphWindow(const QString&) {}
 void closeGraphWindow() {}
-
-void clearDataGrid() {}
-void addSampleRow(std::int32_t) {}
-void setSampleCountCaption(const QString&) {}
-QString clockCaption() { return {}; }
 
 void startFrameSync() {}
 
