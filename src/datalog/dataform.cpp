@@ -123,6 +123,12 @@ QLabel* panelLabel(QWidget* parent, const QString& name, const QString& caption,
 
 DataForm* dataForm() { return theDataForm; }
 
+DataLogCallOuts& dataLogCallOuts()
+{
+    static DataLogCallOuts calls{&startFrameSync, &refreshLiveChart};
+    return calls;
+}
+
 QString clockText() { return qs(regional().currentDateText() + " " + regional().currentTimeText()); }
 
 DataForm::DataForm(QWidget* parent) : QWidget(parent)
@@ -227,7 +233,7 @@ void DataForm::newLog()
     SampleCount = 0;
     clearDataGrid();
     PageHeld = false;
-    refreshLiveChart();
+    dataLogCallOuts().refreshLiveChart();
     Label4->setText(QStringLiteral("0"));
 }
 
@@ -242,7 +248,7 @@ void DataForm::saveLog(const QString& filter, bool (*write)(const std::string&, 
         if (!write(ss(file), &reason))
             dialogs().message(QStringLiteral("%1 could not be saved.\n%2").arg(QDir::toNativeSeparators(file), qs(reason)));
     }
-    startFrameSync();
+    dataLogCallOuts().startFrameSync();
 }
 
 void DataForm::printLog()
@@ -250,7 +256,7 @@ void DataForm::printLog()
     if (SampleCount < 1)
         return;
     printDataReport();
-    startFrameSync();
+    dataLogCallOuts().startFrameSync();
 }
 
 void printDataReport()

@@ -25,6 +25,8 @@ public:
     // The toolbar's click, given the clicked button's key ("new", "save",
     // "to_xls", "print"); any other key does nothing.
     void Toolbar1_ButtonClick(const QString& key);
+    // The clock's tick.
+    void Timer1_Timer();
 
     QToolBar* Toolbar1 = nullptr;
     QLabel* Label1 = nullptr; // the clock
@@ -39,11 +41,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void Timer1_Timer();
     void newLog();
     void saveLog(const QString& filter, bool (*write)(const std::string&, std::string*));
     void printLog();
 };
+
+// What the panel calls of the other windows, kept as a table so that the
+// tests can watch the calls.
+struct DataLogCallOuts {
+    void (*startFrameSync)();
+    void (*refreshLiveChart)();
+};
+DataLogCallOuts& dataLogCallOuts();
 
 // The data log panel while it exists, or nullptr.
 DataForm* dataForm();
