@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -142,6 +143,7 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
     Toolbar1->setFloatable(false);
     Toolbar1->setIconSize(QSize(16, 16));
     Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Toolbar1->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
     Toolbar1->setContentsMargins(0, 0, 0, 0);
     Toolbar1->layout()->setSpacing(0);
     Toolbar1->layout()->setContentsMargins(0, 0, 0, 0);
@@ -150,6 +152,8 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
         QAction* button = Toolbar1->addAction(QIcon(toolbarPicture(k)), QString());
         button->setObjectName(k);
         button->setData(k);
+        if (QWidget* face = Toolbar1->widgetForAction(button))
+            face->setFixedSize(23, 22);
     }
     Toolbar1->setGeometry(twipsRect(240, 480, 1410, 390));
     connect(Toolbar1, &QToolBar::actionTriggered, this,
@@ -175,11 +179,14 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
     MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
     MSFlexGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     MSFlexGrid1->horizontalHeader()->setFixedHeight(19);
-    // Widths that show each column's texts: five digits, the temperature and
-    // humidity line, the reading, the unit, the date and time stamp.
-    const int widths[5] = {46, 104, 58, 44, 130};
+    // Widths that show each column's widest usual text: five digits, the
+    // temperature and humidity line, a reading, a unit, the time stamp.
+    const QFontMetrics metrics(MSFlexGrid1->font());
+    const QString widest[5] = {QStringLiteral("50000"), QString::fromUtf8("DP-25.3\xC2\xB0" "C 45.5%"),
+                               QStringLiteral("65.535"), QStringLiteral("knots"),
+                               QStringLiteral("05/01/2024\\13:45:10")};
     for (int c = 0; c < 5; ++c)
-        MSFlexGrid1->setColumnWidth(c, widths[c]);
+        MSFlexGrid1->setColumnWidth(c, metrics.horizontalAdvance(widest[c]) + 10);
     MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MSFlexGrid1->setSelectionMode(QAbstractItemView::NoSelection);
     MSFlexGrid1->setFocusPolicy(Qt::NoFocus);
