@@ -74,10 +74,16 @@ QFont QtPrinter::currentFont() const
 
 QPen QtPrinter::currentPen() const
 {
-    // One dot of a 600 dpi printer: a printer's thinnest line.
-    QPen pen(Qt::black, printer_->resolution() / 600.0);
-    pen.setStyle(style_ == LineStyle::Dotted ? Qt::DotLine : Qt::SolidLine);
+    // One dot of a 600 dpi printer: a printer's thinnest line. Dots and gaps
+    // are as long as a screen pixel (15 twips), so a dotted line looks on
+    // paper as it does on the screen.
+    const double width = printer_->resolution() / 600.0;
+    QPen pen(Qt::black, width);
     pen.setCapStyle(Qt::FlatCap);
+    if (style_ == LineStyle::Dotted) {
+        const double dot = toDevice(15) / width; // in pen widths
+        pen.setDashPattern({dot, dot});
+    }
     return pen;
 }
 
@@ -149,8 +155,9 @@ bool QtPrinter::pageWidth(int& twips)
 {
     if (failed_)
         return false;
-    const QRectF paper = printer_->pageLayout().fullRect(QPageLayout::Inch);
-    twips = roundHalfEven(paper.width() * TwipsPerInch);
+    // Millimetres: Qt keeps the metric sizes exact there (inches are rounded).
+    const QRectF paper = printer_->pageLayout().fullRect(QPageLayout::Millimeter);
+    twips = roundHalfEven(paper.width() / 25.4 * TwipsPerInch);
     return true;
 }
 
