@@ -1,5 +1,6 @@
 #include "datalog/datafiles.h"
 
+#include "datalog/printednumber.h"
 #include "meter/numbertext.h"
 #include "platform/codepage.h"
 #include "platform/regional.h"
@@ -52,10 +53,12 @@ private:
     bool first_ = true;
 };
 
-// A number in a print list: a space where a sign would go, the digits, a space.
-std::string printedNumber(std::int32_t n) { return " " + std::to_string(n) + " "; }
-
-std::string quoted(const std::string& utf8) { return "\"" + toAnsiCodePage(utf8) + "\""; }
+void appendQuoted(std::string& out, const std::string& utf8)
+{
+    out += '"';
+    out += toAnsiCodePage(utf8);
+    out += '"';
+}
 
 std::string textReport(const std::string& title)
 {
@@ -93,13 +96,13 @@ std::string csvFile()
         const SampleRecord& r = Samples[i];
         out += std::to_string(r.no);
         out += ',';
-        out += quoted(r.trh_text);
+        appendQuoted(out, r.trh_text);
         out += ',';
         out += numberTextWithPoint(r.value);
         out += ',';
-        out += quoted(r.unit_text);
+        appendQuoted(out, r.unit_text);
         out += ',';
-        out += quoted(r.time_text);
+        appendQuoted(out, r.time_text);
         out += LineEnd;
     }
     return out;

@@ -1,5 +1,6 @@
 #include "datalog/datareport.h"
 
+#include "datalog/printednumber.h"
 #include "platform/printer.h"
 #include "platform/regional.h"
 #include "platform/rounding.h"
@@ -72,9 +73,7 @@ private:
 
     bool sampleLine(const SampleRecord& r)
     {
-        // A number prints with a space for its sign and one after it.
-        const std::string texts[5] = {" " + std::to_string(r.no) + " ", r.trh_text, r.data_text, r.unit_text,
-                                      r.time_text};
+        const std::string texts[5] = {printedNumber(r.no), r.trh_text, r.data_text, r.unit_text, r.time_text};
         for (int c = 0; c < 5; ++c)
             if (!at(Columns[c], y_, texts[c]))
                 return false;
