@@ -13,6 +13,8 @@
 #include <random>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -121,13 +123,22 @@ std::string utf8Of(const fs::path& p)
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
+// A new file that did not exist before (never someone else's file of the
+// same name).
 std::FILE* createExclusive(const fs::path& p)
 {
 #ifdef _WIN32
-    return _wfopen(p.c_str(), L"wbx");
+    const int fd = _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (fd >= 0 && !f)
+        _close(fd);
 #else
-    return std::fopen(p.c_str(), "wbx");
+    const int fd = open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (fd >= 0 && !f)
+        close(fd);
 #endif
+    return f;
 }
 
 bool flushToDisk(std::FILE* f)
