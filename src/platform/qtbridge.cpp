@@ -17,16 +17,20 @@ QRect twipsRect(int left, int top, int width, int height)
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
+QString vbFamily(const QString& face)
+{
+    if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))
+        return QStringLiteral("Liberation Serif");
+    if (face == QLatin1String("Courier") || face == QLatin1String("Courier New"))
+        return QStringLiteral("Liberation Mono");
+    if (face == QLatin1String("Franklin Gothic Book"))
+        return QStringLiteral("Liberation Sans Narrow");
+    return QStringLiteral("Liberation Sans");
+}
+
 QFont vbFont(const QString& face, double points, bool bold)
 {
-    QString family = QStringLiteral("Liberation Sans");
-    if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))
-        family = QStringLiteral("Liberation Serif");
-    else if (face == QLatin1String("Courier") || face == QLatin1String("Courier New"))
-        family = QStringLiteral("Liberation Mono");
-    else if (face == QLatin1String("Franklin Gothic Book"))
-        family = QStringLiteral("Liberation Sans Narrow");
-    QFont font(family);
+    QFont font(vbFamily(face));
     font.setPixelSize(roundHalfEven(points * 96.0 / 72.0));
     font.setBold(bold);
     return font;

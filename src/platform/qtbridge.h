@@ -23,6 +23,10 @@ QColor toQColor(VbColour colour);
 inline QString qs(const std::string& utf8) { return QString::fromStdString(utf8); }
 inline std::string ss(const QString& text) { return text.toStdString(); }
 
+// The installed face (Liberation) with the metrics of a Windows face of the
+// layouts and reports: Arial, MS Sans Serif, Courier and the like.
+QString vbFamily(const QString& face);
+
 // A rectangle given in twips, in pixels.
 QRect twipsRect(int left, int top, int width, int height);
 

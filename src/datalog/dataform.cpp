@@ -1,0 +1,305 @@
+#include "datalog/dataform.h"
+
+#include "datalog/datafiles.h"
+#include "datalog/datalog.h"
+#include "datalog/datareport.h"
+#include "datalog/samplegridmodel.h"
+#include "display/display.h"
+#include "meter/meterlink.h"
+#include "platform/dialogs.h"
+#include "platform/pictures.h"
+#include "platform/printer.h"
+#include "platform/qtbridge.h"
+#include "platform/regional.h"
+#include "platform/twips.h"
+#include "store/store.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+DataForm* theDataForm = nullptr;
+
+const QColor Silver(0xC0, 0xC0, 0xC0);
+
+QPixmap background()
+{
+    return drawnPicture(QStringLiteral("DataForm.background"), QSize(DataForm::PanelWidth, DataForm::PanelHeight),
+                        [](QPainter& p, QSize size) {
+                            const int w = size.width(), h = size.height();
+                            p.fillRect(0, 0, w, h, Qt::white);
+                            auto band = [&](int top, int height, bool fromTop) {
+                                QLinearGradient g(0, top, 0, top + height);
+                                const QColor edge(0xB4, 0xCD, 0xEB), inner(0xEA, 0xF2, 0xFC);
+                                g.setColorAt(0, fromTop ? edge : inner);
+                                g.setColorAt(1, fromTop ? inner : edge);
+                                p.fillRect(0, top, w, height, g);
+                            };
+                            band(0, 22, true);
+                            band(h - 24, 24, false);
+                            p.setPen(QColor(0x3A, 0x6E, 0xC8));
+                            p.setBrush(Qt::NoBrush);
+                            p.drawRect(0, 0, w - 1, h - 1);
+                        });
+}
+
+// The toolbar's pictures, 16 x 16 on silver.
+QPixmap toolbarPicture(const QString& key)
+{
+    return drawnPicture(QStringLiteral("imlToolbarIcons.") + key, QSize(16, 16), [key](QPainter& p, QSize) {
+        p.fillRect(0, 0, 16, 16, Silver);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QColor outline(0x40, 0x40, 0x40);
+        if (key == QLatin1String("new")) {
+            // A blank page with its top right corner folded.
+            const QPoint page[] = {{3, 1}, {10, 1}, {13, 4}, {13, 14}, {3, 14}};
+            p.setPen(outline);
+            p.setBrush(Qt::white);
+            p.drawPolygon(page, 5);
+            p.drawLine(10, 1, 10, 4);
+            p.drawLine(10, 4, 13, 4);
+        } else if (key == QLatin1String("save")) {
+            // A floppy disk: dark body, white label, metal shutter.
+            p.setPen(Qt::black);
+            p.setBrush(QColor(0x20, 0x30, 0x80));
+            p.drawRect(1, 1, 13, 13);
+            p.fillRect(4, 2, 8, 5, Qt::white);
+            p.fillRect(5, 3, 6, 1, QColor(0x80, 0x80, 0x80));
+            p.fillRect(5, 5, 6, 1, QColor(0x80, 0x80, 0x80));
+            p.fillRect(4, 9, 8, 5, QColor(0xD0, 0xD0, 0xD0));
+            p.fillRect(9, 10, 2, 3, QColor(0x20, 0x30, 0x80));
+        } else if (key == QLatin1String("to_xls")) {
+            // A green spreadsheet sheet with its cell lines.
+            p.setPen(QColor(0x0B, 0x4D, 0x1E));
+            p.setBrush(QColor(0x21, 0x8C, 0x3C));
+            p.drawRect(1, 1, 13, 13);
+            p.fillRect(2, 2, 12, 3, QColor(0x15, 0x6B, 0x2C));
+            p.setPen(QColor(0xDC, 0xF2, 0xE0));
+            for (int y = 5; y <= 14; y += 3)
+                p.drawLine(2, y, 13, y);
+            for (int x = 5; x <= 13; x += 4)
+                p.drawLine(x, 2, x, 13);
+        } else if (key == QLatin1String("print")) {
+            // A printer: paper in at the top, the body, the printed sheet out.
+            p.setPen(outline);
+            p.setBrush(Qt::white);
+            p.drawRect(4, 1, 7, 5);
+            p.setBrush(QColor(0x9A, 0x9A, 0x9A));
+            p.drawRect(1, 6, 13, 6);
+            p.fillRect(2, 7, 12, 1, QColor(0xE0, 0xE0, 0xE0));
+            p.fillRect(11, 9, 2, 1, QColor(0x00, 0xC0, 0x00));
+            p.setBrush(Qt::white);
+            p.drawRect(4, 10, 7, 5);
+            p.drawLine(6, 12, 9, 12);
+        }
+    });
+}
+
+QLabel* panelLabel(QWidget* parent, const QString& name, const QString& caption, QRect place,
+                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setFont(vbFont(QStringLiteral("MS Sans Serif"), 12, true));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(pal);
+    label->setAutoFillBackground(false); // transparent over the panel's picture
+    label->setAlignment(alignment);
+    label->setGeometry(place);
+    return label;
+}
+
+} // namespace
+
+DataForm* dataForm() { return theDataForm; }
+
+DataLogCallOuts& dataLogCallOuts()
+{
+    static DataLogCallOuts calls{&startFrameSync, &refreshLiveChart};
+    return calls;
+}
+
+QString clockText() { return qs(regional().currentDateText() + " " + regional().currentTimeText()); }
+
+DataForm::DataForm(QWidget* parent) : QWidget(parent)
+{
+    theDataForm = this;
+    setObjectName(QStringLiteral("DataForm"));
+
+    Toolbar1 = new QToolBar(this);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setFloatable(false);
+    Toolbar1->setIconSize(QSize(16, 16));
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Toolbar1->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
+    Toolbar1->setContentsMargins(0, 0, 0, 0);
+    Toolbar1->layout()->setSpacing(0);
+    Toolbar1->layout()->setContentsMargins(0, 0, 0, 0);
+    for (const char* key : {"new", "save", "to_xls", "print"}) {
+        const QString k = QString::fromLatin1(key);
+        QAction* button = Toolbar1->addAction(QIcon(toolbarPicture(k)), QString());
+        button->setObjectName(k);
+        button->setData(k);
+        if (QWidget* face = Toolbar1->widgetForAction(button))
+            face->setFixedSize(23, 22);
+    }
+    Toolbar1->setGeometry(twipsRect(240, 480, 1410, 390));
+    connect(Toolbar1, &QToolBar::actionTriggered, this,
+            [this](QAction* button) { Toolbar1_ButtonClick(button->data().toString()); });
+
+    Label3 = panelLabel(this, QStringLiteral("Label3"), QStringLiteral("DataNo."), twipsRect(1920, 600, 975, 375));
+    Label4 = panelLabel(this, QStringLiteral("Label4"), QStringLiteral("0"), twipsRect(3120, 600, 1455, 375));
+    Label2 = panelLabel(this, QStringLiteral("Label2"), QStringLiteral("MAX:  50000"), twipsRect(4680, 600, 1575, 375));
+    Label1 = panelLabel(this, QStringLiteral("Label1"), QString(), twipsRect(3600, 8640, 3015, 375),
+                        Qt::AlignHCenter | Qt::AlignTop);
+
+    gridModel = new SampleGridModel(this);
+    MSFlexGrid1 = new QTableView(this);
+    MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
+    MSFlexGrid1->setModel(gridModel);
+    MSFlexGrid1->setFont(vbFont(QStringLiteral("Arial"), 9.75));
+    MSFlexGrid1->horizontalHeader()->setFont(vbFont(QStringLiteral("Arial"), 9.75));
+    MSFlexGrid1->verticalHeader()->hide();
+    MSFlexGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(17);
+    MSFlexGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MSFlexGrid1->horizontalHeader()->setSectionsClickable(false);
+    MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
+    MSFlexGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    MSFlexGrid1->horizontalHeader()->setFixedHeight(19);
+    // Widths that show each column's widest usual text: five digits, the
+    // temperature and humidity line, a reading, a unit, the time stamp.
+    const QFontMetrics metrics(MSFlexGrid1->font());
+    const QString widest[5] = {QStringLiteral("50000"), QString::fromUtf8("DP-25.3\xC2\xB0" "C 45.5%"),
+                               QStringLiteral("65.535"), QStringLiteral("knots"),
+                               QStringLiteral("05/01/2024\\13:45:10")};
+    for (int c = 0; c < 5; ++c)
+        MSFlexGrid1->setColumnWidth(c, metrics.horizontalAdvance(widest[c]) + 10);
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->setSelectionMode(QAbstractItemView::NoSelection);
+    MSFlexGrid1->setFocusPolicy(Qt::NoFocus);
+    MSFlexGrid1->setWordWrap(false);
+    MSFlexGrid1->setGeometry(twipsRect(240, 960, 6015, 7575));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &DataForm::Timer1_Timer);
+
+    // Load.
+    Label1->setText(clockText());
+    setGeometry(PanelLeft, PanelTop, PanelWidth, PanelHeight);
+    Label1->move(Label1->x(), twipsToPixels(8640 + 80));
+    Timer1->start();
+}
+
+DataForm::~DataForm()
+{
+    if (theDataForm == this)
+        theDataForm = nullptr;
+}
+
+void DataForm::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawPixmap(0, 0, background());
+}
+
+void DataForm::Timer1_Timer() { Label1->setText(clockText()); }
+
+void DataForm::Toolbar1_ButtonClick(const QString& key)
+{
+    if (key == QLatin1String("new"))
+        newLog();
+    else if (key == QLatin1String("save"))
+        saveLog(QStringLiteral("text files (*.txt)|*.txt"),
+                [](const std::string& path, std::string* reason) {
+                    return writeTextReport(path, "Brevanti Data Logger", reason);
+                });
+    else if (key == QLatin1String("to_xls"))
+        saveLog(QStringLiteral("csv files (*.csv)|*.csv"),
+                [](const std::string& path, std::string* reason) { return writeCsvFile(path, reason); });
+    else if (key == QLatin1String("print"))
+        printLog();
+}
+
+void DataForm::newLog()
+{
+    SampleCount = 0;
+    clearDataGrid();
+    PageHeld = false;
+    dataLogCallOuts().refreshLiveChart();
+    Label4->setText(QStringLiteral("0"));
+}
+
+void DataForm::saveLog(const QString& filter, bool (*write)(const std::string&, std::string*))
+{
+    if (SampleCount < 1)
+        return;
+    const QString file = dialogs().saveFileName(QStringLiteral("Save"), filter);
+    if (!file.isEmpty()) {
+        std::string reason;
+        // The old file, if any, is still whole when this fails.
+        if (!write(ss(file), &reason))
+            dialogs().message(QStringLiteral("%1 could not be saved.\n%2").arg(QDir::toNativeSeparators(file), qs(reason)));
+    }
+    dataLogCallOuts().startFrameSync();
+}
+
+void DataForm::printLog()
+{
+    if (SampleCount < 1)
+        return;
+    printDataReport();
+    dataLogCallOuts().startFrameSync();
+}
+
+void printDataReport()
+{
+    bool printed = false;
+    {
+        std::shared_ptr<Printer> printer = openDefaultPrinter();
+        printed = printDataReport(*printer);
+    }
+    if (!printed)
+        dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti"));
+}
+
+void clearDataGrid()
+{
+    if (DataForm* form = dataForm())
+        form->gridModel->clear();
+}
+
+void addSampleRow(std::int32_t n)
+{
+    if (DataForm* form = dataForm()) {
+        form->Label4->setText(QString::number(n));
+        form->gridModel->insertNewest(n);
+    }
+}
+
+void setSampleCountCaption(const QString& caption)
+{
+    if (DataForm* form = dataForm())
+        form->Label4->setText(caption);
+}
+
+QString clockCaption()
+{
+    if (DataForm* form = dataForm())
+        return form->Label1->text();
+    return clockText();
+}

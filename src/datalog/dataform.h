@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QTableView;
+class QTimer;
+class QToolBar;
+class SampleGridModel;
+
+// The data log panel: the sample grid, newest first, with the sample count,
+// the capacity caption, a running clock, and the toolbar that starts a new
+// log, saves it, exports it and prints it.
+class DataForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit DataForm(QWidget* parent = nullptr);
+    ~DataForm() override;
+
+    static constexpr int PanelLeft = 500;
+    static constexpr int PanelTop = 40;
+    static constexpr int PanelWidth = 438;
+    static constexpr int PanelHeight = 600;
+
+    // The toolbar's click, given the clicked button's key ("new", "save",
+    // "to_xls", "print"); any other key does nothing.
+    void Toolbar1_ButtonClick(const QString& key);
+    // The clock's tick.
+    void Timer1_Timer();
+
+    QToolBar* Toolbar1 = nullptr;
+    QLabel* Label1 = nullptr; // the clock
+    QLabel* Label2 = nullptr; // "MAX:  50000"
+    QLabel* Label3 = nullptr; // "DataNo."
+    QLabel* Label4 = nullptr; // the sample count
+    QTableView* MSFlexGrid1 = nullptr;
+    SampleGridModel* gridModel = nullptr;
+    QTimer* Timer1 = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void newLog();
+    void saveLog(const QString& filter, bool (*write)(const std::string&, std::string*));
+    void printLog();
+};
+
+// What the panel calls of the other windows, kept as a table so that the
+// tests can watch the calls.
+struct DataLogCallOuts {
+    void (*startFrameSync)();
+    void (*refreshLiveChart)();
+};
+DataLogCallOuts& dataLogCallOuts();
+
+// The data log panel while it exists, or nullptr.
+DataForm* dataForm();
+
+// The clock text: the date, one space, the time, in the user's formats.
+QString clockText();
+
+// Prints the data report on the default printer; a failure shows
+// "print data error!".
+void printDataReport();

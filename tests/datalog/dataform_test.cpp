@@ -1,0 +1,338 @@
+#include "datalog/dataform.h"
+
+#include "datalog/datalog.h"
+#include "datalog/samplegridmodel.h"
+#include "datalog/storefill.h"
+#include "platform/dialogs.h"
+#include "platform/printer.h"
+#include "support/scopedregional.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int frameSyncs = 0;
+int chartRefreshes = 0;
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DataFormTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoreStartState();
+        frameSyncs = chartRefreshes = 0;
+        saved = dataLogCallOuts();
+        dataLogCallOuts() = {[] { ++frameSyncs; }, [] { ++chartRefreshes; }};
+        folder = fs::temp_directory_path()
+               / ("brevanti-dataform-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        form = std::make_unique<DataForm>();
+        d = &installScriptedDialogs();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        dataLogCallOuts() = saved;
+        setDialogs(nullptr);
+        setPrinterFactory(nullptr);
+        fs::remove_all(folder);
+        restoreStartState();
+    }
+
+    // What frame reception does for each sample: store it, then add its row.
+    void receive(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const double value = 1.5 + SampleCount;
+            const std::int32_t n = appendSample("DP25.3\xC2\xB0" "C 45.5%", std::string("m/s"), value,
+                                                numberText(value), "2024-01-05\\13:45:10");
+            addSampleRow(n);
+        }
+    }
+
+    QString cell(int row, int column) const { return form->gridModel->cellText(row, column); }
+    int gridRows() const { return form->gridModel->rowCount() + 1; } // the heading row included
+
+    ScopedRegional settings{".", "2024-01-05", "13:45:10"};
+    DataLogCallOuts saved{};
+    fs::path folder;
+    std::unique_ptr<DataForm> form;
+    ScriptedDialogs* d = nullptr;
+};
+
+TEST_F(DataFormTest, LoadsWithItsLayoutHeadingsCountAndClock)
+{
+    EXPECT_EQ(dataForm(), form.get());
+    EXPECT_EQ(form->geometry(), QRect(500, 40, 438, 600));
+
+    struct Place {
+        QWidget* control;
+        QRect pixels;
+    };
+    for (const Place& p : {Place{form->Toolbar1, {16, 32, 94, 26}}, Place{form->Label3, {128, 40, 65, 25}},
+                           Place{form->Label4, {208, 40, 97, 25}}, Place{form->Label2, {312, 40, 105, 25}},
+                           Place{form->MSFlexGrid1, {16, 64, 401, 505}},
+                           Place{form->Label1, {240, 581, 201, 25}} /* 80 twips below its design place */}) {
+        SCOPED_TRACE(p.control->objectName().toStdString());
+        EXPECT_EQ(p.control->geometry(), p.pixels);
+    }
+
+    EXPECT_EQ(form->Label3->text(), "DataNo.");
+    EXPECT_EQ(form->Label4->text(), "0");
+    EXPECT_EQ(form->Label2->text(), "MAX:  50000");
+    EXPECT_EQ(form->Label1->text(), "2024-01-05 13:45:10");
+    EXPECT_EQ(clockCaption(), "2024-01-05 13:45:10");
+    EXPECT_TRUE(form->Label1->alignment() & Qt::AlignHCenter);
+    for (QLabel* label : {form->Label1, form->Label2, form->Label3, form->Label4}) {
+        EXPECT_TRUE(label->font().bold());
+        EXPECT_FALSE(label->autoFillBackground());
+    }
+
+    // The heading row and one empty row.
+    EXPECT_EQ(gridRows(), 2);
+    const QStringList headings = {"NO.", "T&RH", "DATA", "UNIT", "TIME"};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(cell(0, c), headings[c]);
+        EXPECT_EQ(form->MSFlexGrid1->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
+        EXPECT_EQ(cell(1, c), "");
+    }
+
+    QStringList keys;
+    for (QAction* button : form->Toolbar1->actions()) {
+        keys << button->data().toString();
+        EXPECT_EQ(button->icon().availableSizes().value(0), QSize(16, 16));
+    }
+    EXPECT_EQ(keys, (QStringList{"new", "save", "to_xls", "print"}));
+}
+
+TEST_F(DataFormTest, ClockRenewsOnEveryTick)
+{
+    EXPECT_EQ(form->Timer1->interval(), 1000);
+    EXPECT_TRUE(form->Timer1->isActive());
+    ScopedRegional later(".", "2024-01-06", "00:00:01");
+    form->Timer1_Timer();
+    EXPECT_EQ(form->Label1->text(), "2024-01-06 00:00:01");
+    EXPECT_EQ(clockCaption(), "2024-01-06 00:00:01");
+}
+
+TEST_F(DataFormTest, NewestSampleOnTopAndTheEmptyRowLast)
+{
+    QSignalSpy inserted(form->gridModel, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(form->gridModel, &QAbstractItemModel::modelReset);
+    receive(3);
+
+    EXPECT_EQ(form->Label4->text(), "3");
+    ASSERT_EQ(gridRows(), 5);
+    EXPECT_EQ(cell(1, 0), "3");
+    EXPECT_EQ(cell(2, 0), "2");
+    EXPECT_EQ(cell(3, 0), "1");
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(cell(4, c), "");
+    EXPECT_EQ(cell(1, 1), QString::fromUtf8("DP25.3\xC2\xB0" "C 45.5%"));
+    EXPECT_EQ(cell(1, 2), "3.5");
+    EXPECT_EQ(cell(3, 2), "1.5");
+    EXPECT_EQ(cell(1, 3), "m/s");
+    EXPECT_EQ(cell(1, 4), "2024-01-05\\13:45:10");
+
+    // The view shows the same texts through the model.
+    const QAbstractItemModel* shown = form->MSFlexGrid1->model();
+    EXPECT_EQ(shown->index(0, 0).data().toString(), "3");
+    EXPECT_EQ(shown->index(2, 2).data().toString(), "1.5");
+
+    // Each sample is one row inserted directly below the headings; nothing
+    // is rebuilt.
+    ASSERT_EQ(inserted.size(), 3);
+    for (const auto& args : inserted) {
+        EXPECT_EQ(args.at(1).toInt(), 0);
+        EXPECT_EQ(args.at(2).toInt(), 0);
+    }
+    EXPECT_EQ(reset.size(), 0);
+
+    setSampleCountCaption("0");
+    EXPECT_EQ(form->Label4->text(), "0");
+}
+
+TEST_F(DataFormTest, NewEmptiesTheLogButLeavesTheRecordsAndExtremes)
+{
+    receive(3);
+    PageHeld = true;
+    varmax = 3.5;
+    varmin = 1.5;
+
+    form->Toolbar1->actions().at(0)->trigger(); // "new"
+
+    EXPECT_EQ(SampleCount, 0);
+    EXPECT_FALSE(PageHeld);
+    EXPECT_EQ(form->Label4->text(), "0");
+    EXPECT_EQ(gridRows(), 2);
+    EXPECT_EQ(cell(0, 1), "T&RH");
+    EXPECT_EQ(cell(1, 0), "");
+    EXPECT_EQ(chartRefreshes, 1);
+    EXPECT_EQ(frameSyncs, 0);
+    EXPECT_EQ(varmax, 3.5);
+    EXPECT_EQ(varmin, 1.5);
+    EXPECT_EQ(Samples[3].data_text, "3.5");
+    EXPECT_TRUE(d->shown.empty());
+
+    receive(1);
+    EXPECT_EQ(cell(1, 0), "1");
+    EXPECT_EQ(gridRows(), 3);
+    EXPECT_EQ(form->Label4->text(), "1");
+}
+
+struct SaveCommand {
+    const char* key;
+    const char* filter;
+    const char* firstLine;
+};
+const SaveCommand SaveCommands[] = {
+    {"save", "text files (*.txt)|*.txt", "Brevanti Data Logger        2024-01-05    13:45:10\r\n"},
+    {"to_xls", "csv files (*.csv)|*.csv", "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n"},
+};
+
+TEST_F(DataFormTest, SaveAndExportOnAnEmptyLogDoNothing)
+{
+    for (const char* key : {"save", "to_xls", "print"}) {
+        form->Toolbar1_ButtonClick(key);
+    }
+    EXPECT_TRUE(d->shown.empty());
+    EXPECT_EQ(frameSyncs, 0);
+}
+
+TEST_F(DataFormTest, CancelledSaveWritesNothingAndRestartsTheSync)
+{
+    receive(2);
+    for (const SaveCommand& c : SaveCommands) {
+        SCOPED_TRACE(c.key);
+        frameSyncs = 0;
+        d->shown.clear();
+        d->cancelFile();
+        form->Toolbar1_ButtonClick(c.key);
+        ASSERT_EQ(d->shown.size(), 1u);
+        EXPECT_EQ(d->shown[0].kind, ScriptedDialogs::Shown::SaveDialog);
+        EXPECT_EQ(d->shown[0].text, "Save");
+        EXPECT_EQ(d->shown[0].title, c.filter);
+        EXPECT_EQ(frameSyncs, 1);
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(DataFormTest, ChosenFileGetsTheLogAndTheSyncRestarts)
+{
+    receive(2);
+    for (const SaveCommand& c : SaveCommands) {
+        SCOPED_TRACE(c.key);
+        frameSyncs = 0;
+        const fs::path file = folder / (std::string(c.key) + ".out");
+        d->chooseFile(QString::fromStdString(file.string()));
+        form->Toolbar1_ButtonClick(c.key);
+        const std::string text = readFile(file);
+        EXPECT_EQ(text.substr(0, std::string(c.firstLine).size()), c.firstLine);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.key == std::string("save") ? 4 : 3);
+        EXPECT_EQ(frameSyncs, 1);
+    }
+    for (const auto& shown : d->shown)
+        EXPECT_EQ(shown.kind, ScriptedDialogs::Shown::SaveDialog);
+}
+
+// Samples that arrive while the dialog is open are in the file: it holds
+// what the store has when writing starts.
+TEST_F(DataFormTest, SamplesArrivingDuringTheDialogAreSaved)
+{
+    receive(2);
+    const fs::path file = folder / "log.csv";
+    d->chooseFile(QString::fromStdString(file.string())).whileOpen([this] { receive(1); });
+    form->Toolbar1_ButtonClick("to_xls");
+    const std::string text = readFile(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+    EXPECT_NE(text.find("\r\n3,"), std::string::npos);
+}
+
+TEST_F(DataFormTest, AFileThatCannotBeWrittenIsNamedInAMessageAndNothingChanges)
+{
+    receive(2);
+    for (const SaveCommand& c : SaveCommands) {
+        SCOPED_TRACE(c.key);
+        frameSyncs = 0;
+        d->shown.clear();
+        const QString file = QString::fromStdString((folder / "missing folder" / "log.out").string());
+        d->chooseFile(file);
+        form->Toolbar1_ButtonClick(c.key);
+
+        ASSERT_EQ(d->shown.size(), 2u);
+        EXPECT_EQ(d->shown[1].kind, ScriptedDialogs::Shown::Message);
+        EXPECT_TRUE(d->shown[1].text.contains(file)) << d->shown[1].text.toStdString();
+        EXPECT_TRUE(d->shown[1].text.contains("No such file or directory")) << d->shown[1].text.toStdString();
+        EXPECT_EQ(d->shown[1].title, "Brevanti");
+        EXPECT_EQ(frameSyncs, 1);
+        EXPECT_EQ(SampleCount, 2);
+        EXPECT_EQ(gridRows(), 4);
+        EXPECT_EQ(form->Label4->text(), "2");
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(DataFormTest, PrintReportsAFailingPrinterAndRestartsTheSync)
+{
+    receive(37);
+    struct Case {
+        int failFrom; // 0: the printer works
+        bool message;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{200, true}}) {
+        SCOPED_TRACE(c.failFrom);
+        frameSyncs = 0;
+        d->shown.clear();
+        auto printer = std::make_shared<RecordingPrinter>();
+        printer->failFrom(c.failFrom);
+        setPrinterFactory([printer] { return printer; });
+
+        form->Toolbar1_ButtonClick("print");
+
+        if (c.message) {
+            ASSERT_EQ(d->shown.size(), 1u);
+            EXPECT_EQ(d->shown[0].kind, ScriptedDialogs::Shown::Message);
+            EXPECT_EQ(d->shown[0].text, "print data error!");
+            EXPECT_EQ(d->shown[0].title, "Brevanti");
+        } else {
+            EXPECT_TRUE(d->shown.empty());
+            ASSERT_FALSE(printer->ops.empty());
+            EXPECT_EQ(printer->ops.back().what, "end");
+        }
+        EXPECT_EQ(frameSyncs, 1);
+    }
+}
+
+TEST_F(DataFormTest, UnknownKeyDoesNothing)
+{
+    receive(2);
+    form->Toolbar1_ButtonClick("open");
+    form->Toolbar1_ButtonClick("");
+    EXPECT_TRUE(d->shown.empty());
+    EXPECT_EQ(frameSyncs, 0);
+    EXPECT_EQ(chartRefreshes, 0);
+    EXPECT_EQ(SampleCount, 2);
+    EXPECT_EQ(gridRows(), 4);
+}
+
+} // namespace

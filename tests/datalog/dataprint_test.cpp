@@ -1,0 +1,262 @@
+// Printing through Qt: the report on a PDF that Qt writes itself, read back
+// with poppler's tools; the default-printer path with no print system; and
+// one real print through a CUPS server of the tests' own.
+
+#include "datalog/dataform.h"
+#include "datalog/datareport.h"
+#include "datalog/storefill.h"
+#include "platform/dialogs.h"
+#include "platform/qtprinter.h"
+#include "support/scopedregional.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Word {
+    QString text;
+    double xMin, yMin, xMax, yMax; // points from the page's top left corner
+};
+using Page = std::vector<Word>;
+
+QString run(const QString& program, const QStringList& args, bool* ok = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pageCount(const QString& pdf, bool* ok = nullptr)
+{
+    const QString info = run("pdfinfo", {pdf}, ok);
+    const auto m = QRegularExpression(R"(Pages:\s+(\d+))").match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+std::vector<Page> wordsOf(const QString& pdf)
+{
+    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
+    std::vector<Page> pages;
+    static const QRegularExpression tag(
+        R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0) == "<page ") {
+            pages.emplace_back();
+            continue;
+        }
+        if (pages.empty())
+            continue;
+        QString text = m.captured(5);
+        text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"");
+        pages.back().push_back({text, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                                m.captured(4).toDouble()});
+    }
+    return pages;
+}
+
+// The first word with this text at or below the given height, or nullptr.
+const Word* find(const Page& page, const QString& text, double belowY = -1)
+{
+    for (const Word& w : page)
+        if (w.text == text && w.yMin > belowY)
+            return &w;
+    return nullptr;
+}
+
+class QtPrinterPdf : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoreStartState();
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override { restoreStartState(); }
+    QString pdf(const QString& name) const { return folder.filePath(name); }
+
+    ScopedRegional settings{".", "2024-01-05", "13:45:10"};
+    QTemporaryDir folder;
+};
+
+// Device units at 1440 dpi are twips: each item of the report lands where its
+// twips say, measured from the printable area, in its font.
+TEST_F(QtPrinterPdf, ReportItemsStandAtTheirTwipsInTheirFonts)
+{
+    storeUniformSamples(37);
+    double left = 0, top = 0;
+    {
+        QtPrinter printer(pdf("report.pdf"));
+        ASSERT_TRUE(printDataReport(printer));
+        const QRectF paint = printer.device().pageLayout().paintRect(QPageLayout::Point);
+        left = paint.left();
+        top = paint.top();
+    }
+    ASSERT_EQ(pageCount(pdf("report.pdf")), 2);
+    const QString info = run("pdfinfo", {pdf("report.pdf")});
+    EXPECT_TRUE(info.contains(QRegularExpression(R"(Page size:\s+595\S* x 84\d\S* pts \(A4\))"))) << info.toStdString();
+    const QString fonts = run("pdffonts", {pdf("report.pdf")});
+    EXPECT_TRUE(fonts.contains("LiberationSans-Bold")) << fonts.toStdString();
+    EXPECT_TRUE(fonts.contains(QRegularExpression("LiberationSans\\s"))) << fonts.toStdString();
+
+    const auto pages = wordsOf(pdf("report.pdf"));
+    ASSERT_EQ(pages.size(), 2u);
+    const double tolerance = 1.0; // points
+    auto expectAt = [&](const Word* w, int xTwips, int yTwips, double minHeight, double maxHeight) {
+        ASSERT_NE(w, nullptr);
+        SCOPED_TRACE(w->text.toStdString());
+        EXPECT_NEAR(w->xMin, left + xTwips / 20.0, tolerance);
+        EXPECT_NEAR(w->yMin, top + yTwips / 20.0, tolerance);
+        EXPECT_GE(w->yMax - w->yMin, minHeight);
+        EXPECT_LE(w->yMax - w->yMin, maxHeight);
+    };
+    for (const Page& page : pages) {
+        expectAt(find(page, "Brevanti"), 2200, 400, 24, 30);
+        expectAt(find(page, "NO."), 1100, 1200, 15, 19);
+        expectAt(find(page, "T&RH"), 2100, 1200, 15, 19);
+        expectAt(find(page, "DATA"), 5100, 1200, 15, 19);
+        expectAt(find(page, "UNIT"), 6600, 1200, 15, 19);
+        expectAt(find(page, "TIME"), 7600, 1200, 15, 19);
+        expectAt(find(page, "Page"), 3953, 16000, 12, 15);
+    }
+    const Page& one = pages[0];
+    expectAt(find(one, QString::fromUtf8("DP25.3\xC2\xB0" "C"), 60), 2100, 1600, 12, 15);
+    expectAt(find(one, "0.01"), 5100, 1600, 12, 15);
+    expectAt(find(one, "m/s", 60), 6600, 1600, 12, 15);
+    expectAt(find(one, "2024-01-05\\13:45:11"), 7600, 1600, 12, 15);
+    expectAt(find(one, "0.36"), 5100, 15600, 12, 15);
+    // The number keeps a space before its digits where a sign would go.
+    const Word* first = find(one, "1", 60);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(first->yMin, top + 1600 / 20.0, tolerance);
+    EXPECT_GT(first->xMin, left + 1100 / 20.0 + 2);
+    EXPECT_LT(first->xMin, left + 1100 / 20.0 + 5);
+    ASSERT_NE(find(one, "(2024-01-05)"), nullptr);
+
+    const Page& two = pages[1];
+    expectAt(find(two, "0.37"), 5100, 1600, 12, 15);
+    ASSERT_NE(find(two, "2"), nullptr);
+    EXPECT_EQ(find(two, "0.36"), nullptr);
+}
+
+// The graph report draws lines, dotted lines and filled circles through the
+// same printer; rendered back at 144 dpi one pixel is ten twips.
+TEST_F(QtPrinterPdf, LinesAndFilledCirclesLandAtTheirTwips)
+{
+    double left = 0, top = 0;
+    int width = 0;
+    {
+        QtPrinter p(pdf("drawing.pdf"));
+        ASSERT_TRUE(p.setPaperSize(9));
+        ASSERT_TRUE(p.setOrientation(2));
+        ASSERT_TRUE(p.pageWidth(width));
+        ASSERT_TRUE(p.setLineStyle(LineStyle::Solid));
+        ASSERT_TRUE(p.line(1000, 1000, 5000, 1000));
+        ASSERT_TRUE(p.setLineStyle(LineStyle::Dotted));
+        ASSERT_TRUE(p.line(1000, 2000, 5000, 2000));
+        ASSERT_TRUE(p.setFillSolid());
+        ASSERT_TRUE(p.circle(3000, 4000, 200));
+        ASSERT_TRUE(p.endDocument());
+        const QRectF paint = p.device().pageLayout().paintRect(QPageLayout::Point);
+        left = paint.left();
+        top = paint.top();
+    }
+    EXPECT_EQ(width, 16838); // A4 lying down: 297 mm across
+    ASSERT_EQ(QProcess::execute("pdftoppm", {"-r", "144", "-gray", "-aa", "no", "-aaVector", "no", "-singlefile",
+                                             pdf("drawing.pdf"), pdf("drawing")}),
+              0);
+    QImage image(pdf("drawing.pgm"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), image.height());
+    auto px = [&](int xTwips, int yTwips) {
+        return qGray(image.pixel(int(left * 2 + xTwips / 10.0), int(top * 2 + yTwips / 10.0)));
+    };
+    auto darkAcross = [&](int yTwips) {
+        int dark = 0;
+        for (int x = 1100; x < 4900; x += 10)
+            dark += px(x, yTwips) < 128 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_EQ(darkAcross(1000), 380); // solid: every pixel
+    const int dotted = darkAcross(2000);
+    EXPECT_GT(dotted, 60); // dotted: some pixels, not all
+    EXPECT_LT(dotted, 320);
+    EXPECT_LT(px(3000, 4000), 128); // filled inside
+    EXPECT_GT(px(3000, 4400), 128); // white beyond the radius
+    EXPECT_GT(px(3000, 3000), 128);
+}
+
+class SystemPrinter : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoreStartState();
+        installSystemPrinter();
+        d = &installScriptedDialogs();
+        form = std::make_unique<DataForm>();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        setDialogs(nullptr);
+        setPrinterFactory(nullptr);
+        restoreStartState();
+    }
+
+    ScopedRegional settings{".", "2024-01-05", "13:45:10"};
+    ScriptedDialogs* d = nullptr;
+    std::unique_ptr<DataForm> form;
+};
+
+// Run with CUPS_SERVER naming a socket where no server listens: there is no
+// default printer, the printer cannot be opened, and the user is told.
+TEST_F(SystemPrinter, NoPrintSystemShowsPrintDataError)
+{
+    ASSERT_FALSE(QFile::exists(qEnvironmentVariable("CUPS_SERVER")));
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(d->shown.size(), 1u);
+    EXPECT_EQ(d->shown[0].kind, ScriptedDialogs::Shown::Message);
+    EXPECT_EQ(d->shown[0].text, "print data error!");
+    EXPECT_EQ(d->shown[0].title, "Brevanti");
+}
+
+// Run against the private CUPS server (its folder is PRIVATE_CUPS): the
+// report of 37 samples goes through the default printer and its queue writes
+// a PDF of two pages.
+TEST_F(SystemPrinter, PrintsTwoPagesThroughCups)
+{
+    const QString job = QStringLiteral(PRIVATE_CUPS "/out/job.pdf");
+    QFile::remove(job);
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    EXPECT_TRUE(d->shown.empty()) << (d->shown.empty() ? "" : d->shown[0].text.toStdString());
+
+    // The queue works on its own time: wait for a whole PDF, but not forever.
+    QElapsedTimer waited;
+    waited.start();
+    int pages = 0;
+    bool ok = false;
+    while (waited.elapsed() < 30000) {
+        if (QFile::exists(job) && (pages = pageCount(job, &ok), ok))
+            break;
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(ok) << "no complete PDF arrived in " << job.toStdString();
+    EXPECT_EQ(pages, 2);
+    EXPECT_TRUE(run("pdfinfo", {job}).contains("(A4)"));
+}
+
+} // namespace

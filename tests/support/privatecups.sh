@@ -1,0 +1,192 @@
+#!/bin/sh
+# A CUPS server of the tests' own, so printing can be tested through a real
+# print system without touching the system's queues: its configuration,
+# socket, logs and output folder live in FOLDER, and its one queue "pdf", the
+# default printer, writes each job as FOLDER/out/job.pdf.
+#
+# Usage: privatecups.sh start|stop FOLDER
+# Clients reach it with CUPS_SERVER=FOLDER/cups.sock and
+# CUPS_SERVERROOT=FOLDER/client.
+#
+# Run as root, cupsd runs its filters as the user lp; when lp cannot reach
+# FOLDER (a build under /root, say), the parts the filters read (the queue's
+# description and the spool) go to a private folder under /tmp instead.
+set -eu
+
+action=${1:-}
+dir=${2:-}
+if [ -z "$dir" ] || { [ "$action" != start ] && [ "$action" != stop ]; }; then
+    echo "usage: privatecups.sh start|stop FOLDER" >&2
+    exit 2
+fi
+cupsd=${CUPSD:-/usr/sbin/cupsd}
+
+stop() {
+    if [ -f "$dir/cupsd.pid" ]; then
+        pid=$(cat "$dir/cupsd.pid")
+        # Only our own server: the number may have been reused meanwhile.
+        if [ "$(cat /proc/"$pid"/comm 2>/dev/null || true)" = cupsd ]; then
+            kill "$pid" 2>/dev/null || true
+            i=0
+            while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+                sleep 0.1
+                i=$((i + 1))
+            done
+            kill -9 "$pid" 2>/dev/null || true
+        fi
+        rm -f "$dir/cupsd.pid"
+    fi
+    if [ -f "$dir/elsewhere" ]; then
+        rm -rf "$(cat "$dir/elsewhere")"
+        rm -f "$dir/elsewhere"
+    fi
+}
+
+if [ "$action" = stop ]; then
+    stop
+    exit 0
+fi
+
+if [ ! -x "$cupsd" ]; then
+    echo "privatecups: $cupsd is missing; scripts/deps test installs cups-daemon" >&2
+    exit 1
+fi
+
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+stop
+rm -rf "$dir/log" "$dir/out" "$dir/client" "$dir/state" "$dir/cups.sock"
+umask 022
+mkdir -p "$dir/log" "$dir/out" "$dir/client"
+
+socket="$dir/cups.sock"
+if [ ${#socket} -gt 100 ]; then
+    echo "privatecups: the socket path is too long for a local socket: $socket" >&2
+    exit 1
+fi
+
+state="$dir/state"
+if [ "$(id -u)" = 0 ]; then
+    mkdir -p "$state"
+    if ! setpriv --reuid=lp --regid=lp --clear-groups -- test -x "$state"; then
+        rmdir "$state"
+        state=$(mktemp -d /tmp/brevanti-cups.XXXXXX)
+        chmod 755 "$state"
+        echo "$state" >"$dir/elsewhere"
+    fi
+fi
+mkdir -p "$state/conf/ppd" "$state/spool/tmp" "$state/cache" "$state/run"
+
+{
+    echo "ServerRoot $state/conf"
+    echo "RequestRoot $state/spool"
+    echo "TempDir $state/spool/tmp"
+    echo "CacheDir $state/cache"
+    echo "StateDir $state/run"
+    echo "AccessLog $dir/log/access_log"
+    echo "ErrorLog $dir/log/error_log"
+    echo "PageLog $dir/log/page_log"
+    echo "ServerBin /usr/lib/cups"
+    echo "DataDir /usr/share/cups"
+    echo "FileDevice Yes"
+    if [ "$(id -u)" = 0 ]; then
+        echo "User lp"
+        echo "Group lp"
+        echo "SystemGroup root"
+    else
+        echo "SystemGroup $(id -gn)"
+    fi
+} >"$state/conf/cups-files.conf"
+
+cat >"$state/conf/cupsd.conf" <<CONF
+Listen $socket
+LogLevel warn
+MaxLogSize 0
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+PreserveJobHistory No
+PreserveJobFiles No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+
+cat >"$state/conf/printers.conf" <<CONF
+<DefaultPrinter pdf>
+Info PDF file
+DeviceURI file://$dir/out/job.pdf
+State Idle
+Accepting Yes
+Shared No
+</DefaultPrinter>
+CONF
+
+# An A4 queue whose jobs pass the PDF filter and come out as PDF.
+cat >"$state/conf/ppd/pdf.ppd" <<'PPD'
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "PDFFILE.PPD"
+*Manufacturer: "Generic"
+*Product: "(PDF file)"
+*ModelName: "PDF file"
+*ShortNickName: "PDF file"
+*NickName: "PDF file"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize/Page Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Page Region: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "0 0 595 842"
+*ImageableArea Letter/Letter: "0 0 612 792"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/Letter: "612 792"
+PPD
+
+echo "ServerName $socket" >"$dir/client/client.conf"
+
+setsid "$cupsd" -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" \
+    </dev/null >>"$dir/log/cupsd.out" 2>&1 &
+echo $! >"$dir/cupsd.pid"
+
+i=0
+while [ ! -S "$socket" ]; do
+    if [ $i -ge 100 ] || ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
+        echo "privatecups: cupsd did not start" >&2
+        cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
+        stop
+        exit 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+done
+echo "privatecups: running in $dir"
