@@ -1,6 +1,7 @@
 #include "app/mainform.h"
 
 #include "platform/qtbridge.h"
+#include "platform/qtprinter.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     setStartValues();
     QApplication app(argc, argv);
     setRegional(std::make_unique<QtRegional>());
+    installSystemPrinter();
 
     MainForm form;
     if (QScreen* screen = form.screen())

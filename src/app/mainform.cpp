@@ -1,6 +1,8 @@
 #include "app/mainform.h"
 
+#include "datalog/dataform.h"
 #include "datalog/datafiles.h"
+#include "display/showform.h"
 #include "graph/graph.h"
 #include "platform/colour.h"
 #include "platform/dialogs.h"
@@ -31,6 +33,16 @@ MainForm::MainForm(QWidget* parent) : QWidget(parent)
     pal.setColor(QPalette::Window, toQColor(SysAppWorkspace));
     setPalette(pal);
     setAutoFillBackground(true);
+    load();
+}
+
+void MainForm::load()
+{
+    // The children in their order; each places itself.
+    show_ = new ShowForm(this);
+    data_ = new DataForm(this);
+    varmax = MinMaxUnset;
+    varmin = MinMaxUnset;
 }
 
 MainForm::~MainForm()

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class DataForm;
+class ShowForm;
+
 // The fixed-size main window. Its client area holds the three child panels:
 // the connection bar at the top, the live display on the left and the data log
 // on the right.
@@ -24,6 +27,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    void load();
+
+    ShowForm* show_ = nullptr;
+    DataForm* data_ = nullptr;
 };
 
 // The main window while it exists, or nullptr.
