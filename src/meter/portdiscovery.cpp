@@ -84,12 +84,21 @@ bool ttyNameLess(const std::string& a, const std::string& b)
     return a < b;
 }
 
-// A lock file in the UUCP manner, as serial programs (Qt's serial port among
-// them) leave while they hold a port: its first number is the holder's
-// process id. A lock whose process is gone, or that names none, holds nothing.
+// A lock file in the UUCP manner, as serial programs leave while they hold a
+// port: its first number is the holder's process id. Qt's serial port names
+// it after the device's path below /dev with '/' made '_' ("LCK..ttyUSB0",
+// "LCK..pts_3"). A lock whose process is gone, or that names none, holds
+// nothing.
+std::string lockFileName(const std::string& device)
+{
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : fs::path(device).filename().string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "LCK.." + name;
+}
+
 bool heldByLockFile(const std::string& device, const std::string& lockDir)
 {
-    std::ifstream lock(fs::path(lockDir) / ("LCK.." + fs::path(device).filename().string()));
+    std::ifstream lock(fs::path(lockDir) / lockFileName(device));
     if (!lock)
         return false;
     long pid = 0;

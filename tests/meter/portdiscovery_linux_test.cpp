@@ -131,7 +131,9 @@ TEST(ProbePort, ALockFileCountsWhileItsProcessLives)
 {
     Pty pty;
     TempDir locks;
-    const fs::path lockFile = locks.path() / ("LCK.." + fs::path(pty.device()).filename().string());
+    // Named as Qt's serial port names it: the path below /dev, '/' made '_'.
+    ASSERT_EQ(pty.device().rfind("/dev/pts/", 0), 0u);
+    const fs::path lockFile = locks.path() / ("LCK..pts_" + pty.device().substr(9));
     struct Case {
         std::string contents;
         bool free;
