@@ -44,10 +44,11 @@ protected:
     void set(const char* name, const std::string& port)
     {
         RegDeleteValueA(key_, name);
-        if (!port.empty())
+        if (!port.empty()) {
             ASSERT_EQ(RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
                                      static_cast<DWORD>(port.size() + 1)),
                       ERROR_SUCCESS);
+        }
     }
 
     HKEY key_ = nullptr;

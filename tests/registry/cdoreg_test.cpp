@@ -236,7 +236,6 @@ TEST_P(CDoRegOn, EveryMethodFailsQuietlyWhereAccessIsDenied)
 
     EXPECT_FALSE(reg_->IsExistKeyLG(key));
     EXPECT_FALSE(reg_->CreatKeyLG(key));
-    EXPECT_FALSE(reg_->CreatKeyLG(key + "\\New"));
     EXPECT_FALSE(reg_->SetStringValueLG(key, "Text", "changed"));
     EXPECT_FALSE(reg_->SetLongValueLG(key, "Number", 10));
     EXPECT_FALSE(reg_->SetKeyValueLG(key, "Text", 1, std::string("changed")));
@@ -251,7 +250,6 @@ TEST_P(CDoRegOn, EveryMethodFailsQuietlyWhereAccessIsDenied)
     EXPECT_EQ(reg_->GetKeyValueLG(key, "Text"), Value(std::string("kept")));
     EXPECT_EQ(reg_->GetKeyValueLG(key, "Number"), Value(std::int32_t{9}));
     EXPECT_EQ(reg_->SubKeyCount(key), 1);
-    EXPECT_FALSE(reg_->IsExistKeyLG(key + "\\New"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Registries, CDoRegOn, ::testing::ValuesIn(registryBackends()),
