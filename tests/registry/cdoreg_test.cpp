@@ -252,6 +252,20 @@ TEST_P(CDoRegOn, EveryMethodFailsQuietlyWhereAccessIsDenied)
     EXPECT_EQ(reg_->SubKeyCount(key), 1);
 }
 
+// Without a registry given, the class works on the system's: advapi32 on
+// Windows, elsewhere the in-memory one, which has the base key ready.
+TEST(CDoRegOnTheSystemRegistry, FindsTheBaseKeyAndWorksBelowIt)
+{
+    CDoReg reg;
+    EXPECT_TRUE(reg.IsExistKeyLG(""));
+    ASSERT_TRUE(reg.CreatKeyLG("BrevantiDefaultTest\\Sub"));
+    EXPECT_TRUE(reg.SetStringValueLG("BrevantiDefaultTest", "Path", "x"));
+    EXPECT_EQ(reg.GetKeyValueLG("BrevantiDefaultTest", "Path"), Value(std::string("x")));
+    EXPECT_EQ(reg.SubKeyCount("BrevantiDefaultTest"), 1);
+    EXPECT_TRUE(reg.DeleteKeyLG("BrevantiDefaultTest"));
+    EXPECT_FALSE(reg.IsExistKeyLG("BrevantiDefaultTest"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Registries, CDoRegOn, ::testing::ValuesIn(registryBackends()),
                          [](const auto& info) { return info.param.name; });
 
