@@ -9,3 +9,8 @@ std::string toAnsiCodePage(const std::string& utf8);
 
 // The Windows-1252 encoder itself, whatever the platform.
 std::string toWindows1252(const std::string& utf8);
+
+// The way back, for texts the system hands over in the 8-bit code page
+// (registry values): bytes the code page leaves undefined become U+FFFD.
+std::string fromAnsiCodePage(const std::string& bytes);
+std::string fromWindows1252(const std::string& bytes);

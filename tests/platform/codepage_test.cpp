@@ -18,4 +18,11 @@ TEST(Windows1252, MapsTheHighRangeAndReplacesTheRest)
     EXPECT_EQ(toWindows1252("plain ASCII\\"), "plain ASCII\\");
 }
 
+TEST(Windows1252, ReadsBackWhatItWrote)
+{
+    const std::string text = "C:\\Mess\u00FCng\\25\u00B0C \u20AC\u2013\u0178 plain";
+    EXPECT_EQ(fromWindows1252(toWindows1252(text)), text);
+    EXPECT_EQ(fromWindows1252(std::string("\x81\x8D", 2)), "\uFFFD\uFFFD"); // holes in the code page
+}
+
 } // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/registryapi.h"
+
+#include <optional>
+#include <string>
+
+// Finding and probing the port of the meter's USB-to-serial bridge (a CP210x).
+// Plain C++ over the operating system's own calls, no Qt.
+
+// The bridge's port: on Windows its name from the registry's
+// HARDWARE\DEVICEMAP\SERIALCOMM (e.g. "COM4"); elsewhere the device path of
+// the first terminal whose driver is cp210x, found below sysfsRoot (e.g.
+// "/dev/ttyUSB0"). Nothing when no bridge is present.
+#ifdef _WIN32
+std::optional<std::string> findBridgePort();
+#else
+std::optional<std::string> findBridgePort(const std::string& sysfsRoot = "/sys");
+#endif
+
+// The registry lookup behind findBridgePort on Windows, on any registry: the
+// value "\Device\silabser0", else "\Device\slabser0".
+std::optional<std::string> findBridgePortInRegistry(RegistryApi& registry);
+
+// 1 to 16 for exactly "COM1" to "COM16"; nothing for any other text.
+std::optional<int> portNumberFromText(const std::string& text);
+
+// True when the port of that name exists and can be opened for exclusive
+// reading and writing at this moment; it is closed again at once. Elsewhere
+// than on Windows the name is a device path, and the port must be a terminal
+// that no other program holds: neither by an exclusive lock on the device
+// nor by a live lock file "LCK..<name>" in lockDir.
+#ifdef _WIN32
+bool probePort(const std::string& name);
+#else
+bool probePort(const std::string& name, const std::string& lockDir = "/var/lock");
+#endif

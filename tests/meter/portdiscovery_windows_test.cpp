@@ -1,0 +1,96 @@
+#include "meter/portdiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const SerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+const char* const Silabser = "\\Device\\silabser0";
+const char* const Slabser = "\\Device\\slabser0";
+
+// Sets the two bridge values of the system's SERIALCOMM key for one test
+// (an empty text removes the value) and puts back what was there.
+class SerialCommValues : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SerialComm, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key_, nullptr),
+                  ERROR_SUCCESS);
+        for (const char* name : {Silabser, Slabser}) {
+            char data[256];
+            DWORD size = sizeof data;
+            if (RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS)
+                saved_[name] = std::string(data, size);
+        }
+    }
+    void TearDown() override
+    {
+        for (const char* name : {Silabser, Slabser}) {
+            RegDeleteValueA(key_, name);
+            if (saved_.count(name))
+                RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(saved_[name].data()),
+                               static_cast<DWORD>(saved_[name].size()));
+        }
+        RegCloseKey(key_);
+    }
+    void set(const char* name, const std::string& port)
+    {
+        RegDeleteValueA(key_, name);
+        if (!port.empty()) {
+            ASSERT_EQ(RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                                     static_cast<DWORD>(port.size() + 1)),
+                      ERROR_SUCCESS);
+        }
+    }
+
+    HKEY key_ = nullptr;
+    std::map<std::string, std::string> saved_;
+};
+
+TEST_F(SerialCommValues, FindBridgePortReadsTheSystemRegistry)
+{
+    struct Case {
+        std::string silabser, slabser;
+        std::optional<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"COM4", "", "COM4"},
+        {"COM4", "COM5", "COM4"},
+        {"", "COM5", "COM5"},
+        {"COM12", "", "COM12"},
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silabser + "/" + c.slabser);
+        set(Silabser, c.silabser);
+        set(Slabser, c.slabser);
+        EXPECT_EQ(findBridgePort(), c.found);
+    }
+}
+
+// No serial device exists in the test prefix, so the exclusive open is shown
+// on a file: a handle that shares nothing keeps the probe out.
+TEST(ProbePort, NeedsAnExistingDeviceNobodyHolds)
+{
+    char dir[MAX_PATH];
+    ASSERT_GT(GetTempPathA(sizeof dir, dir), 0u);
+    const std::string path = std::string(dir) + "brevanti-probe.tmp";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(probePort(path));
+    CloseHandle(file);
+    EXPECT_TRUE(probePort(path));
+    DeleteFileA(path.c_str());
+    EXPECT_FALSE(probePort(path));
+    EXPECT_FALSE(probePort("\\\\.\\COM99"));
+}
+
+} // namespace
