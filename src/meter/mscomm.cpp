@@ -2,6 +2,13 @@
 
 #include <QCoreApplication>
 
+namespace {
+// Two byte times at 9600 bit/s: a frame's bytes follow each other closer.
+constexpr int LinePauseMs = 2;
+// What the port holds at most before the event is raised without a pause.
+constexpr int ReceiveBufferSize = 1024;
+} // namespace
+
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #else
@@ -15,6 +22,10 @@ MSComm::MSComm(QObject* parent) : QObject(parent)
     // delivers the bytes of one frame as many separate signals.
     connect(&port_, &QSerialPort::readyRead, this, &MSComm::scheduleThresholdCheck);
     connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::onError);
+    pauseTimer_.setSingleShot(true);
+    pauseTimer_.setTimerType(Qt::PreciseTimer);
+    pauseTimer_.setInterval(LinePauseMs);
+    connect(&pauseTimer_, &QTimer::timeout, this, &MSComm::checkPause);
 }
 
 MSComm::~MSComm() = default;
@@ -124,13 +135,46 @@ void MSComm::scheduleThresholdCheck()
     QMetaObject::invokeMethod(this, &MSComm::checkThreshold, Qt::QueuedConnection);
 }
 
+// The frames have no marker: bytes that straddle two frames are told from a
+// frame only by what follows them. Raising the event as soon as the count is
+// reached would take the tail of one frame and the head of the next as a
+// frame whenever a few bytes are left over (noise on the line, a late
+// reader), and every frame after that too. Waiting for the line to pause
+// sees the whole of what came, so the handler drops such a run and the next
+// frame is taken alone.
 void MSComm::checkThreshold()
 {
     checkQueued_ = false;
     if (rThreshold_ <= 0 || !port_.isOpen())
         return;
-    if (InBufferCount() >= rThreshold_)
+    const int count = InBufferCount();
+    if (count < rThreshold_)
+        return;
+    if (count >= ReceiveBufferSize) {
+        pauseTimer_.stop();
         raiseCommEvent(comEvReceive);
+        return;
+    }
+    if (!pauseTimer_.isActive()) {
+        countAtPause_ = count;
+        pauseTimer_.start();
+    }
+}
+
+void MSComm::checkPause()
+{
+    if (rThreshold_ <= 0 || !port_.isOpen())
+        return;
+    const int count = InBufferCount();
+    if (count < rThreshold_)
+        return;
+    if (count != countAtPause_ && count < ReceiveBufferSize) {
+        // Still arriving.
+        countAtPause_ = count;
+        pauseTimer_.start();
+        return;
+    }
+    raiseCommEvent(comEvReceive);
 }
 
 bool MSComm::lineGone() const

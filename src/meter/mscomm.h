@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
 class MSComm : public QObject {
     Q_OBJECT
@@ -34,8 +35,9 @@ public:
     bool setPortOpen(bool open);
     QString openError() const { return openError_; }
 
-    // 0: no receive events. n > 0: OnComm with CommEvent 2 whenever new bytes
-    // arrive and at least n are waiting.
+    // 0: no receive events. n > 0: OnComm with CommEvent 2 once at least n
+    // bytes wait and the line pauses (no new byte for two byte times), or
+    // the receive buffer is full.
     int RThreshold() const { return rThreshold_; }
     void setRThreshold(int threshold);
 
@@ -61,6 +63,7 @@ signals:
 private:
     void scheduleThresholdCheck();
     void checkThreshold();
+    void checkPause();
     void onError(QSerialPort::SerialPortError error);
     void closeLostPort(int opening);
     bool lineGone() const;
@@ -68,6 +71,8 @@ private:
     void pullDriverBytes();
 
     QSerialPort port_;
+    QTimer pauseTimer_;
+    int countAtPause_ = 0;
     QString portName_ = QStringLiteral("COM3");
     QString openError_;
     int commPort_ = 3;

@@ -3,6 +3,7 @@
 #include "datalog/datafiles.h"
 #include "meter/linkfixture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -102,6 +103,36 @@ TEST_F(FrameReception, TwoFramesRunTogetherAreDiscardedAndTheNextFrameAloneIsTak
     ASSERT_NO_FATAL_FAILURE(sendFrame(velocityFrame(321)));
     ASSERT_EQ(SampleCount, 1);
     EXPECT_EQ(Samples[1].data_text, "3.21");
+}
+
+// Two stray bytes sit in the buffer when a frame comes: its first eleven
+// bytes bring the count to 13, but the line has not paused, so nothing is
+// taken until the whole run is in; the run is dropped and the next frame,
+// alone, is taken.
+TEST_F(FrameReception, BytesLeftOverBeforeAFrameAreNotTakenForAFrame)
+{
+    QSignalSpy events(&MSComm1(), &MSComm::OnComm);
+    pty.send({0xAA, 0xBB});
+    QTest::qWait(30);
+    EXPECT_EQ(events.count(), 0);
+
+    const std::vector<std::uint8_t> frame = velocityFrame(4321);
+    pty.send({frame.begin(), frame.begin() + 11});
+    ASSERT_NO_FATAL_FAILURE(waitForBytes(13));
+    // The port reads the 13 bytes and looks at the count; no timer runs.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&MSComm1(), QEvent::MetaCall);
+    pty.send({frame.begin() + 11, frame.end()});
+    ASSERT_NO_FATAL_FAILURE(waitForBytes(15));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count() >= 1; }, 5000));
+    QTest::qWait(30);
+    EXPECT_EQ(events.count(), 1);
+    EXPECT_EQ(SampleCount, 0);
+    EXPECT_EQ(MSComm1().InBufferCount(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(sendFrame(velocityFrame(1234)));
+    ASSERT_EQ(SampleCount, 1);
+    EXPECT_EQ(Samples[1].data_text, "12.34");
 }
 
 TEST_F(FrameReception, AnEventOtherThanReceiveChangesNothing)
