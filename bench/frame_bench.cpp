@@ -51,7 +51,8 @@ void BM_ReceiveEventToStoredSample(benchmark::State& state)
 BENCHMARK(BM_ReceiveEventToStoredSample)->Arg(1)->Arg(49999);
 
 // Through the event loop: the bytes in the driver, the port's notification,
-// the threshold check, the event and the handler.
+// the threshold check, the wait for the line to pause (2 ms), the event and
+// the handler.
 void BM_WaitingFrameToStoredSample(benchmark::State& state)
 {
     const auto before = std::int32_t(state.range(0)) - 1;

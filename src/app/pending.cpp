@@ -30,7 +30,6 @@ void addSampleRow(std::int32_t) {}
 void setSampleCountCaption(const QString&) {}
 QString clockCaption() { return {}; }
 
-
 #include "display/chartpictures.h"
 QPixmap pageButtonPicture(int) { return QPixmap(60, 21); }
 QPixmap scaleButtonPicture(int) { return QPixmap(40, 40); }
