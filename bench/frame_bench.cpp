@@ -1,0 +1,100 @@
+// The frame path from the receive event to the stored sample, at sample 1
+// and at sample 49999, over a real pseudo-terminal and the real serial layer.
+
+#include "meter/connectform.h"
+#include "meter/mscomm.h"
+#include "meter/pseudoterminal.h"
+#include "platform/dialogs.h"
+#include "store/store.h"
+#include "support/scopedregional.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+PseudoTerminal* line = nullptr;
+
+// Waits, without running the event loop, until the frame sits in the driver.
+void waitForFrameInDriver()
+{
+    while (MSComm1().InBufferCount() < 13) {
+    }
+}
+
+void prepareStore(std::int32_t count)
+{
+    SampleCount = count;
+    PageHeld = false;
+}
+
+// The handler alone: 13 bytes wait, the receive event is raised.
+void BM_ReceiveEventToStoredSample(benchmark::State& state)
+{
+    const auto before = std::int32_t(state.range(0)) - 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::processEvents(); // leftovers of the previous round
+        prepareStore(before);
+        line->send(exampleFrame());
+        waitForFrameInDriver();
+        state.ResumeTiming();
+        MSComm1().raiseCommEvent(MSComm::comEvReceive);
+        if (SampleCount != before + 1)
+            state.SkipWithError("frame not stored");
+    }
+}
+BENCHMARK(BM_ReceiveEventToStoredSample)->Arg(1)->Arg(49999);
+
+// Through the event loop: the bytes in the driver, the port's notification,
+// the threshold check, the wait for the line to pause (2 ms), the event and
+// the handler.
+void BM_WaitingFrameToStoredSample(benchmark::State& state)
+{
+    const auto before = std::int32_t(state.range(0)) - 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        prepareStore(before);
+        line->send(exampleFrame());
+        waitForFrameInDriver();
+        state.ResumeTiming();
+        while (SampleCount == before)
+            QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_WaitingFrameToStoredSample)->Arg(1)->Arg(49999);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ScopedRegional regional(".");
+    installScriptedDialogs();
+    restoreStartState();
+    for (std::int32_t i = 1; i <= SampleCapacity; ++i)
+        Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5"};
+
+    QWidget parent;
+    parent.resize(938, 640);
+    auto* form = new ConnectForm(&parent);
+    parent.show();
+    PseudoTerminal pty;
+    line = &pty;
+    form->connectFoundPort(QString::fromStdString(pty.path()));
+    while (form->Timer1->isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    MSComm1().setPortOpen(false);
+    return 0;
+}

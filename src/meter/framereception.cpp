@@ -1,0 +1,74 @@
+#include "meter/framereception.h"
+
+#include "datalog/datafiles.h"
+#include "datalog/datalog.h"
+#include "display/display.h"
+#include "meter/meterframe.h"
+#include "meter/meterlink.h"
+#include "meter/mscomm.h"
+#include "platform/dialogs.h"
+#include "platform/qtbridge.h"
+#include "platform/regional.h"
+#include "store/store.h"
+
+#include <algorithm>
+
+namespace {
+
+// Answers true when the store was saved or the user chose not to save it, so
+// it may be emptied.
+bool offerToSaveFullStore()
+{
+    Dialogs& d = dialogs();
+    if (!d.askYesNo(QStringLiteral("Please save data!")))
+        return true;
+    const QString file = d.saveFileName(QStringLiteral("Save"), QStringLiteral("text files (*.txt)|*.txt"));
+    if (file.isEmpty())
+        return false;
+    std::string reason;
+    if (writeTextReport(ss(file), "Tovelind Data Report", &reason))
+        return true;
+    // Emptying now would lose every sample: keep them for the data log's save.
+    d.message(QStringLiteral("The data could not be saved to %1: %2\nThe samples are kept; save them from the data log.")
+                  .arg(file, qs(reason)));
+    return false;
+}
+
+} // namespace
+
+void receiveFrame()
+{
+    MSComm& comm = MSComm1();
+    if (comm.CommEvent() != MSComm::comEvReceive)
+        return;
+    if (comm.InBufferCount() != int(MeterFrameSize) || SampleCount >= SampleCapacity) {
+        comm.setInBufferCount(0);
+        return;
+    }
+    const QByteArray bytes = comm.Input();
+    comm.setInBufferCount(0);
+    // Bytes that came after the count was taken are dropped with the rest.
+    if (bytes.size() < qsizetype(MeterFrameSize))
+        return;
+    MeterFrame frame;
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes.constData()), MeterFrameSize, frame.begin());
+
+    const FrameReading reading = decodeMeterFrame(frame);
+    const RegionalSettings& settings = regional();
+    const std::string stamp = settings.currentDateText() + "\\" + settings.currentTimeText();
+    const std::int32_t n = appendSample(reading.trh_text, reading.unit_text, reading.value, reading.data_text, stamp);
+    addSampleRow(n);
+    showSample(Samples[n], reading.function_label);
+    followLastPage();
+
+    if (SampleCount < SampleCapacity)
+        return;
+    if (!offerToSaveFullStore())
+        return;
+    SampleCount = 0;
+    clearDataGrid();
+    PageHeld = false;
+    refreshLiveChart();
+    setSampleCountCaption(QStringLiteral("0"));
+    startFrameSync();
+}

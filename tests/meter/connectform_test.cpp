@@ -1,0 +1,326 @@
+#include "meter/connectform.h"
+
+#include "meter/linkfixture.h"
+#include "meter/meterlink.h"
+#include "platform/qtbridge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ConnectBar = LinkFixture;
+
+TEST_F(ConnectBar, LayoutInPixels)
+{
+    EXPECT_EQ(form->geometry(), QRect(0, 0, 938, 40));
+    EXPECT_EQ(form->Combo1->geometry(), QRect(16, 13, 113, 21));
+    EXPECT_EQ(form->btn_conn->geometry(), QRect(136, 8, 100, 30));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(form->Image3[i]->geometry(), QRect(296 + 40 * i, 0, 40, 41)) << i;
+    EXPECT_EQ(form->Image2->pos(), QPoint(256, 5));
+    EXPECT_EQ(form->Image1->pos(), QPoint(616, 0));
+    for (QLabel* label : form->Label1) {
+        EXPECT_EQ(label->geometry(), QRect(664, 8, 129, 33));
+        EXPECT_EQ(label->font(), vbFont("MS Sans Serif", 18, true));
+        EXPECT_FALSE(label->autoFillBackground());
+    }
+    EXPECT_EQ(form->Label1[0]->text(), "OFFLINE");
+    EXPECT_EQ(form->Label1[0]->palette().color(QPalette::WindowText), toQColor(VbRed));
+    EXPECT_EQ(form->Label1[1]->text(), "ONLINE");
+    EXPECT_EQ(form->Label1[1]->palette().color(QPalette::WindowText), toQColor(VbYellow));
+    EXPECT_EQ(connButtonPicture(3).size(), QSize(100, 30));
+    EXPECT_EQ(linkLampPicture(2).size(), QSize(40, 41));
+    EXPECT_EQ(form->btn_conn->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(ConnectBar, StartsDisconnectedWithTheFirstBridgeNameAndBlinks)
+{
+    EXPECT_EQ(connectForm(), form);
+    expectDisconnected();
+    EXPECT_EQ(form->Combo1->currentText(), "/dev/ttyUSB0");
+    EXPECT_TRUE(form->Combo1->isEditable());
+    EXPECT_EQ(form->Timer1->interval(), 50);
+    EXPECT_EQ(form->btn_connTimer->interval(), 500);
+    EXPECT_EQ(form->conn_image_index, 2);
+    EXPECT_EQ(MSComm1().CommPort(), 3);
+
+    std::vector<int> shown;
+    for (int tick = 0; tick < 6; ++tick) {
+        form->btn_connTimer_Timer();
+        for (int picture = 1; picture <= 4; ++picture)
+            if (form->btn_conn->picture().cacheKey() == connButtonPicture(picture).cacheKey())
+                shown.push_back(picture);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{3, 4, 2, 3, 4, 2}));
+}
+
+TEST_F(ConnectBar, ClickConnectsWaitsForAQuietLineThenShowsOnline)
+{
+    PseudoTerminal pty;
+    clickConnect(pty.path());
+    expectWaiting();
+    EXPECT_TRUE(offlineShown()); // unchanged until the line is quiet
+    EXPECT_TRUE(lampsShow(1));
+    EXPECT_TRUE(dialogs().shown.empty());
+    EXPECT_EQ(MSComm1().portName(), QString::fromStdString(pty.path()));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->isActive(); }, 5000));
+    expectOnline();
+}
+
+// While the meter sends, every tick finds bytes and throws them away; the
+// first tick on a quiet line arms the threshold.
+TEST_F(ConnectBar, BytesAtEveryTickKeepOfflineTheFirstQuietTickGoesOnline)
+{
+    PseudoTerminal pty;
+    clickConnect(pty.path());
+    ASSERT_TRUE(MSComm1().PortOpen());
+    for (int tick = 0; tick < 5; ++tick) {
+        pty.send({0x01, 0x02, 0x03});
+        for (int i = 0; i < 5000 && MSComm1().InBufferCount() < 3; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(MSComm1().InBufferCount(), 3);
+        form->Timer1_Timer();
+        EXPECT_EQ(MSComm1().InBufferCount(), 0) << "tick " << tick;
+        expectWaiting();
+        EXPECT_TRUE(offlineShown()) << "tick " << tick;
+    }
+    form->Timer1_Timer();
+    expectOnline();
+}
+
+TEST_F(ConnectBar, ResynchronisingKeepsOnlineShownUntilTheLineIsQuiet)
+{
+    PseudoTerminal pty;
+    goOnline(pty);
+    startFrameSync();
+    expectWaiting();
+    EXPECT_TRUE(onlineShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->isActive(); }, 5000));
+    expectOnline();
+}
+
+TEST_F(ConnectBar, ChoosingAnEntryDisconnectsAnOpenPortOnly)
+{
+    PseudoTerminal pty;
+    struct Case {
+        const char* state;
+        bool connect;
+        bool waitForOnline;
+    };
+    for (Case c : {Case{"online", true, true}, Case{"waiting", true, false}, Case{"disconnected", false, false}}) {
+        SCOPED_TRACE(c.state);
+        if (c.connect) {
+            if (c.waitForOnline)
+                ASSERT_NO_FATAL_FAILURE(goOnline(pty));
+            else
+                clickConnect(pty.path());
+            ASSERT_TRUE(MSComm1().PortOpen());
+        }
+        form->Combo1->addItem(QStringLiteral("/dev/ttyS0"));
+        form->Combo1->setCurrentIndex(form->Combo1->count() - 1);
+        emit form->Combo1->activated(form->Combo1->count() - 1);
+        expectDisconnected();
+        EXPECT_EQ(form->Combo1->currentText(), "/dev/ttyS0");
+        EXPECT_TRUE(dialogs().shown.empty());
+    }
+}
+
+TEST_F(ConnectBar, TypingAPathAndPressingEnterLeavesThePortOpen)
+{
+    PseudoTerminal pty;
+    goOnline(pty);
+    QLineEdit* edit = form->Combo1->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "/dev/ttyUSB3");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(form->Combo1->currentText(), "/dev/ttyUSB3");
+    expectOnline();
+}
+
+// A child process holds the port the way terminal programs do: an exclusive
+// open and a lock on the device.
+class PortHolder {
+public:
+    explicit PortHolder(const std::string& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            char ok = (fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+            [[maybe_unused]] ssize_t w = ::write(ready[1], &ok, 1);
+            char c;
+            [[maybe_unused]] ssize_t r = ::read(release_[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char ok = '0';
+        held_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+        ::close(ready[0]);
+    }
+    ~PortHolder()
+    {
+        ::close(release_[1]);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+TEST_F(ConnectBar, PortErrorForAPortThatCannotBeHadAndNothingChanges)
+{
+    QTemporaryDir dir;
+    const std::string plainFile = (dir.path() + "/not-a-port").toStdString();
+    QFile(QString::fromStdString(plainFile)).open(QIODevice::WriteOnly);
+    PseudoTerminal heldByProgram, heldByQt;
+    PortHolder holder(heldByProgram.path());
+    ASSERT_TRUE(holder.held());
+    QSerialPort other; // another Qt program's lock on the port
+    other.setPortName(QString::fromStdString(heldByQt.path()));
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    for (const Case& c : {Case{"missing", "/dev/no-such-brevanti-port"}, Case{"regular file", plainFile},
+                          Case{"held by another program", heldByProgram.path()},
+                          Case{"locked by another Qt program", heldByQt.path()}}) {
+        SCOPED_TRACE(c.what);
+        dialogs().shown.clear();
+        clickConnect(c.path);
+        ASSERT_EQ(dialogs().shown.size(), 1u);
+        EXPECT_EQ(dialogs().shown[0].kind, ScriptedDialogs::Shown::Message);
+        EXPECT_EQ(dialogs().shown[0].text, "port error!");
+        EXPECT_EQ(dialogs().shown[0].title, "Brevanti");
+        expectDisconnected();
+        EXPECT_EQ(form->Combo1->currentText(), QString::fromStdString(c.path));
+    }
+}
+
+TEST_F(ConnectBar, AnUnpluggedPortGoesDisconnectedAndCanBeConnectedAgain)
+{
+    {
+        PseudoTerminal pty;
+        goOnline(pty);
+        pty.unplug();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !MSComm1().PortOpen(); }, 5000));
+        expectDisconnected();
+        EXPECT_TRUE(dialogs().shown.empty());
+    }
+    PseudoTerminal replugged;
+    goOnline(replugged);
+    expectOnline();
+}
+
+TEST_F(ConnectBar, UnpluggedWhileWaitingForAQuietLine)
+{
+    PseudoTerminal pty;
+    clickConnect(pty.path());
+    expectWaiting();
+    pty.unplug();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MSComm1().PortOpen(); }, 5000));
+    expectDisconnected();
+}
+
+// The data log restarts the wait after its commands even while nothing is
+// connected; a closed port must not pass for a quiet line.
+TEST_F(ConnectBar, WaitOnAClosedPortEndsWithoutGoingOnline)
+{
+    startFrameSync();
+    EXPECT_TRUE(form->Timer1->isActive());
+    form->Timer1_Timer();
+    expectDisconnected();
+}
+
+TEST_F(ConnectBar, FoundPortIsOpenedByItsName)
+{
+    PseudoTerminal pty;
+    form->connectFoundPort(QString::fromStdString(pty.path()));
+    expectWaiting();
+    EXPECT_EQ(form->Combo1->currentText(), QString::fromStdString(pty.path()));
+    EXPECT_EQ(MSComm1().CommPort(), 3); // no COMn name: the number stays
+    EXPECT_TRUE(dialogs().shown.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->isActive(); }, 5000));
+    expectOnline();
+}
+
+class SysfsTree {
+public:
+    // A tty entry whose device is bound to the named driver.
+    void addTty(const std::string& name, const std::string& driver)
+    {
+        namespace fs = std::filesystem;
+        const fs::path root(dir_.path().toStdString());
+        fs::create_directories(root / "bus/usb-serial/drivers" / driver);
+        fs::create_directories(root / "devices" / name);
+        fs::create_directories(root / "class/tty" / name);
+        fs::create_directory_symlink(root / "bus/usb-serial/drivers" / driver, root / "devices" / name / "driver");
+        fs::create_directory_symlink(root / "devices" / name, root / "class/tty" / name / "device");
+    }
+    std::string root() const { return dir_.path().toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+TEST_F(ConnectBar, StartupWithoutABridgeStaysDisconnectedSilently)
+{
+    SysfsTree sysfs;
+    sysfs.addTty("ttyS0", "serial8250");
+    connectAtStartup(sysfs.root());
+    expectDisconnected();
+    EXPECT_EQ(form->Combo1->currentText(), "/dev/ttyUSB0");
+    EXPECT_TRUE(dialogs().shown.empty());
+}
+
+TEST_F(ConnectBar, StartupWithABridgeThatCannotBeOpenedShowsItsNameAndStaysDisconnected)
+{
+    SysfsTree sysfs;
+    sysfs.addTty("ttyS0", "serial8250");
+    sysfs.addTty("ttyUSB7", "cp210x");
+    connectAtStartup(sysfs.root());
+    EXPECT_EQ(form->Combo1->currentText(), "/dev/ttyUSB7");
+    expectDisconnected();
+    EXPECT_TRUE(dialogs().shown.empty());
+}
+
+TEST_F(ConnectBar, PortListKeepsItsTextAndAConnectedTypedPathWhenRenewed)
+{
+    PseudoTerminal pty;
+    goOnline(pty);
+    const QString path = QString::fromStdString(pty.path());
+    form->Combo1->refreshEntries();
+    EXPECT_EQ(form->Combo1->currentText(), path);
+    EXPECT_GE(form->Combo1->findText(path), 0);
+    for (const QString& present : ConnectForm::portsPresent())
+        EXPECT_GE(form->Combo1->findText(present), 0) << present.toStdString();
+}
+
+} // namespace
