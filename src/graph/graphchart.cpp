@@ -182,7 +182,7 @@ HoverBoxPlaces placeHoverBoxes(double x, double y, const HoverBoxSizes& sizes, i
     return places;
 }
 
-std::optional<HoverTexts> hoverTexts(std::int32_t slot)
+std::optional<GraphHoverTexts> hoverTexts(std::int32_t slot)
 {
     if (SampleCount < 1 || slot < 1 || slot > PageLength - 1 || slot > PlotPointCount)
         return std::nullopt;
@@ -190,5 +190,5 @@ std::optional<HoverTexts> hoverTexts(std::int32_t slot)
     if (n < 1 || n > SampleCapacity) // an entry no chart has written yet
         return std::nullopt;
     const SampleRecord& s = Samples[n];
-    return HoverTexts{s.data_text + s.unit_text, s.trh_text, s.time_text};
+    return GraphHoverTexts{s.data_text + s.unit_text, s.trh_text, s.time_text};
 }

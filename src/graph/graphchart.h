@@ -84,10 +84,10 @@ bool pointerInsideChart(double x, double y, int width = GraphChartWidth, int hei
 // What the three boxes read for slot c: the sample's value and unit, its
 // temperature/humidity text and its time. Nothing for the last point of the
 // page, a slot beyond it, or an empty store.
-struct HoverTexts {
+struct GraphHoverTexts {
     std::string value; // data_text followed by unit_text
     std::string trh;
     std::string time;
-    bool operator==(const HoverTexts&) const = default;
+    bool operator==(const GraphHoverTexts&) const = default;
 };
-std::optional<HoverTexts> hoverTexts(std::int32_t slot);
+std::optional<GraphHoverTexts> hoverTexts(std::int32_t slot);

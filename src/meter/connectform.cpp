@@ -192,15 +192,15 @@ QPixmap linkLampPicture(int index)
     return drawnPicture(QStringLiteral("ImageList1/2"), size, drawArrowDisc);
 }
 
-PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {}
+ConnectButton::ConnectButton(QWidget* parent) : QAbstractButton(parent) {}
 
-void PictureButton::setPicture(const QPixmap& picture)
+void ConnectButton::setPicture(const QPixmap& picture)
 {
     picture_ = picture;
     update();
 }
 
-void PictureButton::paintEvent(QPaintEvent*)
+void ConnectButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.drawPixmap(0, 0, picture_);
@@ -272,7 +272,7 @@ ConnectForm::ConnectForm(QWidget* parent) : QWidget(parent)
     Combo1->refreshEntries();
     Combo1->setEditText(FirstPortText);
 
-    btn_conn = new PictureButton(this);
+    btn_conn = new ConnectButton(this);
     btn_conn->setObjectName(QStringLiteral("btn_conn"));
     btn_conn->setGeometry(twipsRect(2040, 120, 1500, 450));
     btn_conn->setCursor(Qt::PointingHandCursor);

@@ -16,10 +16,10 @@ class QLabel;
 class QTimer;
 
 // A button that shows one picture and nothing else.
-class PictureButton : public QAbstractButton {
+class ConnectButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit PictureButton(QWidget* parent = nullptr);
+    explicit ConnectButton(QWidget* parent = nullptr);
     void setPicture(const QPixmap& picture);
     QPixmap picture() const { return picture_; }
 
@@ -51,7 +51,7 @@ public:
     static constexpr int PanelHeight = 40;
 
     PortList* Combo1;
-    PictureButton* btn_conn;
+    ConnectButton* btn_conn;
     QTimer* btn_connTimer;
     QLabel* Image3[8];
     QLabel* Label1[2];

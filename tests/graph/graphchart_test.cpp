@@ -248,8 +248,8 @@ TEST_F(GraphChart, HoverReadsThePointsSampleExceptTheLastOfThePage)
     GraphState::fill(205, [](int n) { return double(n); });
     GraphState::lastPage();
     ASSERT_TRUE(writeGraphPlotPoints());
-    EXPECT_EQ(hoverTexts(1), (HoverTexts{"201m/s", "T201", "time201"}));
-    EXPECT_EQ(hoverTexts(4), (HoverTexts{"204m/s", "T204", "time204"}));
+    EXPECT_EQ(hoverTexts(1), (GraphHoverTexts{"201m/s", "T201", "time201"}));
+    EXPECT_EQ(hoverTexts(4), (GraphHoverTexts{"204m/s", "T204", "time204"}));
     for (int slot : {0, 5, 6, 100})
         EXPECT_EQ(hoverTexts(slot), std::nullopt) << slot;
 
@@ -262,7 +262,7 @@ TEST_F(GraphChart, HoverWithTwoSamplesReadsOnlyTheFirst)
     GraphState::fill(2, [](int n) { return double(n); });
     GraphState::lastPage();
     ASSERT_TRUE(writeGraphPlotPoints());
-    EXPECT_EQ(hoverTexts(1), (HoverTexts{"1m/s", "T1", "time1"}));
+    EXPECT_EQ(hoverTexts(1), (GraphHoverTexts{"1m/s", "T1", "time1"}));
     EXPECT_EQ(hoverTexts(2), std::nullopt);
 }
 
