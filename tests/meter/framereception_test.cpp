@@ -255,10 +255,6 @@ TEST_F(FullStore, YesAndAFileThatCannotBeWrittenSaysSoAndKeepsTheSamples)
 TEST_F(FullStore, YesAndAFileWritesEverySampleThenEmptiesTheStore)
 {
     QTemporaryDir dir;
-    std::string reason;
-    if (!writeTextReport((dir.path() + "/probe.txt").toStdString(), "x", &reason))
-        GTEST_SKIP() << "the text report writer cannot write yet: " << reason;
-
     const QString file = dir.path() + "/full.txt";
     dialogs().answerYes().chooseFile(file);
     ASSERT_NO_FATAL_FAILURE(fillTheStore());
