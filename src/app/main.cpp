@@ -44,5 +44,6 @@ int main(int argc, char** argv)
     if (QScreen* screen = form.screen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.show();
+    form.connectAtStartup();
     return app.exec();
 }

@@ -3,6 +3,9 @@
 #include "datalog/dataform.h"
 #include "datalog/datafiles.h"
 #include "display/showform.h"
+#include "meter/connectform.h"
+#include "meter/meterlink.h"
+#include "meter/mscomm.h"
 #include "graph/graph.h"
 #include "platform/colour.h"
 #include "platform/dialogs.h"
@@ -39,10 +42,16 @@ MainForm::MainForm(QWidget* parent) : QWidget(parent)
 void MainForm::load()
 {
     // The children in their order; each places itself.
+    connect_ = new ConnectForm(this);
     show_ = new ShowForm(this);
     data_ = new DataForm(this);
     varmax = MinMaxUnset;
     varmin = MinMaxUnset;
+}
+
+void MainForm::connectAtStartup(const std::string& sysfsRoot)
+{
+    ::connectAtStartup(sysfsRoot);
 }
 
 MainForm::~MainForm()
@@ -59,6 +68,9 @@ void MainForm::closeEvent(QCloseEvent* event)
 
 void MainForm::unload()
 {
+    // The port is closed first, so no frame arrives while the questions wait.
+    if (MSComm1().PortOpen())
+        MSComm1().setPortOpen(false);
     closeGraphWindow();
     if (SampleCount == 0)
         return;

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <string>
+
+class ConnectForm;
 class DataForm;
 class ShowForm;
 
@@ -21,6 +24,10 @@ public:
     static constexpr int OuterWidth = 950;
     static constexpr int OuterHeight = 678;
 
+    // The last step of the load, once the window is shown: find the meter's
+    // port and connect to it.
+    void connectAtStartup(const std::string& sysfsRoot = "/sys");
+
     // What closing the window does before the program ends: close the graph
     // window and offer to save the samples. It is never cancelled.
     void unload();
@@ -31,6 +38,7 @@ protected:
 private:
     void load();
 
+    ConnectForm* connect_ = nullptr;
     ShowForm* show_ = nullptr;
     DataForm* data_ = nullptr;
 };
