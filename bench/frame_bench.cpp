@@ -1,6 +1,10 @@
-// The frame path from the receive event to the stored sample, at sample 1
-// and at sample 49999, over a real pseudo-terminal and the real serial layer.
+// The frame path from the receive event to the sample in the store, the grid,
+// the panel and a redrawn live chart, at sample 1 and at sample 49999, over a
+// real pseudo-terminal, the real serial layer and the whole main window.
 
+#include "app/mainform.h"
+#include "datalog/dataform.h"
+#include "datalog/datalog.h"
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
 #include "meter/pseudoterminal.h"
@@ -32,10 +36,22 @@ void prepareStore(std::int32_t count)
     PageHeld = false;
 }
 
+// The grid holds as many rows as the store holds samples, as in a real run.
+void prepareGrid(std::int32_t rows)
+{
+    dataForm()->hide();
+    clearDataGrid();
+    for (std::int32_t n = 1; n <= rows; ++n)
+        addSampleRow(n);
+    dataForm()->show();
+    QCoreApplication::processEvents();
+}
+
 // The handler alone: 13 bytes wait, the receive event is raised.
 void BM_ReceiveEventToStoredSample(benchmark::State& state)
 {
     const auto before = std::int32_t(state.range(0)) - 1;
+    prepareGrid(before);
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::processEvents(); // leftovers of the previous round
@@ -44,11 +60,14 @@ void BM_ReceiveEventToStoredSample(benchmark::State& state)
         waitForFrameInDriver();
         state.ResumeTiming();
         MSComm1().raiseCommEvent(MSComm::comEvReceive);
+        QCoreApplication::processEvents(); // the repaints of the grid, panel and chart
         if (SampleCount != before + 1)
             state.SkipWithError("frame not stored");
     }
 }
-BENCHMARK(BM_ReceiveEventToStoredSample)->Arg(1)->Arg(49999);
+// Sample 99 has the same page of 99 points as sample 49999: the difference
+// from sample 1 is the page being drawn, not the size of the store.
+BENCHMARK(BM_ReceiveEventToStoredSample)->Arg(1)->Arg(99)->Arg(49999);
 
 // Through the event loop: the bytes in the driver, the port's notification,
 // the threshold check, the wait for the line to pause (2 ms), the event and
@@ -56,6 +75,7 @@ BENCHMARK(BM_ReceiveEventToStoredSample)->Arg(1)->Arg(49999);
 void BM_WaitingFrameToStoredSample(benchmark::State& state)
 {
     const auto before = std::int32_t(state.range(0)) - 1;
+    prepareGrid(before);
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -65,9 +85,10 @@ void BM_WaitingFrameToStoredSample(benchmark::State& state)
         state.ResumeTiming();
         while (SampleCount == before)
             QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_WaitingFrameToStoredSample)->Arg(1)->Arg(49999);
+BENCHMARK(BM_WaitingFrameToStoredSample)->Arg(1)->Arg(99)->Arg(49999);
 
 } // namespace
 
@@ -82,10 +103,9 @@ int main(int argc, char** argv)
     for (std::int32_t i = 1; i <= SampleCapacity; ++i)
         Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5"};
 
-    QWidget parent;
-    parent.resize(938, 640);
-    auto* form = new ConnectForm(&parent);
-    parent.show();
+    MainForm mainWindow;
+    mainWindow.show();
+    ConnectForm* form = connectForm();
     PseudoTerminal pty;
     line = &pty;
     form->connectFoundPort(QString::fromStdString(pty.path()));

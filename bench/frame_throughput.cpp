@@ -1,9 +1,12 @@
 // Frames sent against frames stored: the meter simulator sends a ramp
 // (0, 1, 2, ...) at a given interval with byte pacing at 9600 bit/s, the
-// connection bar and the frame handler take it in.
+// whole main window takes it in, with the grid and the live chart on screen
+// and, with --graph, the graph window open too.
 //
 //   frame_throughput [frames=3000] [interval_ms=16] [more simulator options]
 
+#include "app/mainform.h"
+#include "graph/graph.h"
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
 #include "platform/dialogs.h"
@@ -28,16 +31,19 @@ int main(int argc, char** argv)
     installScriptedDialogs();
     restoreStartState();
 
-    QWidget parent;
-    parent.resize(938, 640);
-    auto* form = new ConnectForm(&parent);
-    parent.show();
+    MainForm mainWindow;
+    mainWindow.show();
+    ConnectForm* form = connectForm();
 
     QProcess simulator;
     QStringList options{"--count", QString::number(frames), "--interval", interval, "--delay", "500", "--hold", "500",
                         "--reading", "ramp", "--value", "0", "--step", "1", "--top", "65535", "--decimals", "0"};
-    for (int i = 3; i < argc; ++i)
-        options << QString::fromLocal8Bit(argv[i]);
+    for (int i = 3; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--graph"))
+            openGraphWindow();
+        else
+            options << QString::fromLocal8Bit(argv[i]);
+    }
     simulator.start(QStringLiteral(BREVANTI_METERSIM), options);
     if (!simulator.waitForStarted() || !simulator.waitForReadyRead()) {
         std::fputs("the simulator did not start\n", stderr);

@@ -9,6 +9,7 @@
 #include "display/showpictures.h"
 #include "graph/graph.h"
 #include "meter/numbertext.h"
+#include "platform/picklist.h"
 #include "platform/qtbridge.h"
 #include "platform/twips.h"
 
@@ -114,16 +115,6 @@ void ShowForm::paintEvent(QPaintEvent*)
     p.drawPixmap(0, 0, showFormBackground());
 }
 
-bool ShowForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress && (watched == Combo1 || watched == Combo1->lineEdit())) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void ShowForm::buildReadingPanel()
 {
     Label5 = boxLabel(this, twipsRect(960, 720, 5535, 1695), QStringLiteral("OFFLINE"),
@@ -202,16 +193,13 @@ void ShowForm::buildChart()
 {
     Label8[8] = boxLabel(this, twipsRect(240, 3960, 255, 255), QStringLiteral("Y:"), sansSerif(9.75, true), VbBlack);
     Combo1 = new QComboBox(this);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    makePickOnlyList(Combo1);
     Combo1->setGeometry(twipsRect(600, 3960, 1095, 315));
     Combo1->setFont(sansSerif(8.25));
     Combo1->setEditText(QStringLiteral("40"));
     // Only a pick from the list; a text set from code raises nothing, and
     // neither does Enter after typing (Qt would take it as a pick).
     connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
-    Combo1->installEventFilter(this);
-    Combo1->lineEdit()->installEventFilter(this);
 
     Picture1 = new ChartPicture(this, twipsRect(600, 4440, 6135, 3735), VbChartBack);
     Picture1->paint = [this](DrawingSurface& surface) { Picture1_Paint(surface); };

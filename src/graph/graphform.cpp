@@ -8,6 +8,7 @@
 #include "graph/graphreport.h"
 #include "platform/colour.h"
 #include "platform/dialogs.h"
+#include "platform/picklist.h"
 #include "platform/qtbridge.h"
 #include "platform/rounding.h"
 #include "platform/twips.h"
@@ -160,10 +161,7 @@ GraphForm::GraphForm(QWidget* owner) : QWidget(owner)
                       vbFont(QStringLiteral("MS Sans Serif"), 9.75, true), Qt::AlignLeft);
 
     Combo1 = new QComboBox(this);
-    Combo1->setEditable(true);
-    // Typed text stays in the field and is never added to the list; Enter is
-    // not a pick (no activated), only choosing an entry is.
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    makePickOnlyList(Combo1);
     Combo1->setDuplicatesEnabled(true);
     Combo1->setFont(plainFont);
     Combo1->setGeometry(twipsRect(840, 195, 1095, 315));

@@ -7,6 +7,7 @@
 #include "meter/portdiscovery.h"
 #include "platform/colour.h"
 #include "platform/dialogs.h"
+#include "platform/picklist.h"
 #include "platform/pictures.h"
 #include "platform/qtbridge.h"
 
@@ -208,11 +209,8 @@ void ConnectButton::paintEvent(QPaintEvent*)
 
 PortList::PortList(QWidget* parent) : QComboBox(parent)
 {
-    setEditable(true);
-    // A typed text is only a text: Enter neither adds an entry nor counts as
-    // a choice from the list.
-    setInsertPolicy(QComboBox::NoInsert);
-    setCompleter(nullptr);
+    // A typed text is only a text: typing never closes the port.
+    makePickOnlyList(this);
 }
 
 void PortList::refreshEntries()

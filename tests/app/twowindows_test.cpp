@@ -10,6 +10,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,36 @@ TEST_F(TwoWindows, ClosedGraphWindowIsLeftAlone)
     EXPECT_EQ(PageFirst, 1);
     EXPECT_EQ(captions(show_->Label7, 3), QStringList({"1", "50", "100"}));
     EXPECT_EQ(YScale, 40);
+}
+
+// Typed text is kept as typed in both lists: no completion to a longer list
+// value, and Enter is no pick.
+TEST_F(TwoWindows, TypedTextIsNeitherCompletedNorPicked)
+{
+    show_->Combo1->lineEdit()->clear();
+    QTest::keyClicks(show_->Combo1->lineEdit(), "40");
+    EXPECT_EQ(show_->Combo1->currentText(), "40");
+    show_->Image2_Click(); // one step smaller than 40
+    EXPECT_EQ(show_->Combo1->currentText(), "20");
+    EXPECT_EQ(YScale, 20);
+
+    graph_->Combo1->lineEdit()->clear();
+    QTest::keyClicks(graph_->Combo1->lineEdit(), "10");
+    QTest::keyClick(graph_->Combo1->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(graph_->Combo1->currentText(), "10");
+    EXPECT_EQ(YScale, 20);
+    EXPECT_EQ(show_->Combo1->currentText(), "20");
+
+    // Nor is focus leaving a list whose text names another entry.
+    show_->activateWindow();
+    show_->Combo1->setFocus();
+    show_->Combo1->lineEdit()->clear();
+    QTest::keyClicks(show_->Combo1->lineEdit(), "100");
+    show_->TextMIN->setFocus();
+    QTest::qWait(20);
+    EXPECT_EQ(show_->Combo1->currentText(), "100");
+    EXPECT_EQ(YScale, 20);
+    EXPECT_EQ(show_->Label8[0]->text(), "20");
 }
 
 } // namespace

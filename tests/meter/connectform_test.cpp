@@ -323,4 +323,47 @@ TEST_F(ConnectBar, PortListKeepsItsTextAndAConnectedTypedPathWhenRenewed)
         EXPECT_GE(form->Combo1->findText(present), 0) << present.toStdString();
 }
 
+// The list's current entry is another port than the one connected (a machine
+// with a built-in port listed first): neither focus passing through the list
+// nor typing an entry and Enter is a choice from the list.
+TEST_F(ConnectBar, FocusPassingThroughThePortListKeepsThePortOpen)
+{
+    PseudoTerminal pty;
+    form->Combo1->insertItem(0, QStringLiteral("/dev/ttyS0"));
+    form->Combo1->addItem(QString::fromStdString(pty.path()));
+    form->Combo1->setCurrentIndex(0);
+    form->connectFoundPort(QString::fromStdString(pty.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->isActive(); }, 5000));
+    expectOnline();
+    auto* other = new QLineEdit(form->parentWidget());
+    other->show();
+    form->parentWidget()->activateWindow();
+    form->Combo1->setFocus();
+    QTest::qWait(20);
+    other->setFocus();
+    QTest::qWait(20);
+    expectOnline();
+}
+
+TEST_F(ConnectBar, TypingAnEntryOfTheListAndPressingEnterKeepsThePortOpen)
+{
+    PseudoTerminal pty;
+    goOnline(pty);
+    form->Combo1->addItem(QStringLiteral("/dev/ttyS0"));
+    form->Combo1->addItem(QStringLiteral("/dev/ttyS1"));
+    {
+        const QSignalBlocker quiet(form->Combo1);
+        form->Combo1->setCurrentIndex(0);
+    }
+    form->Combo1->setEditText(QString::fromStdString(pty.path()));
+    QLineEdit* edit = form->Combo1->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "/dev/ttyS1");
+    QTest::keyClick(edit, Qt::Key_Return);
+    form->Combo1->clearFocus();
+    QTest::qWait(20);
+    expectOnline();
+    EXPECT_EQ(form->Combo1->currentText(), "/dev/ttyS1");
+}
+
 } // namespace
