@@ -70,8 +70,9 @@ std::string textReport(const std::string& title)
     {
         PrintLine line(out);
         line.item(title);
-        line.item(regional().currentDateText());
-        line.item(regional().currentTimeText());
+        const auto now = regional().currentDateAndTime();
+        line.item(now.date);
+        line.item(now.time);
         line.end();
     }
     out += LineEnd;
@@ -202,6 +203,10 @@ bool replaceFile(const std::string& path, const std::string& content, std::strin
         return fail("cannot write the file: " + errnoText(writeError ? writeError : EIO));
     }
 
+    // The new file takes the place of the old one with the old one's rights.
+    const fs::file_status old = fs::status(target, ec);
+    if (!ec && fs::is_regular_file(old))
+        fs::permissions(temp, old.permissions(), ec);
     fs::rename(temp, target, ec);
     if (ec) {
         std::error_code ignored;

@@ -130,7 +130,11 @@ DataLogCallOuts& dataLogCallOuts()
     return calls;
 }
 
-QString clockText() { return qs(regional().currentDateText() + " " + regional().currentTimeText()); }
+QString clockText()
+{
+    const auto now = regional().currentDateAndTime();
+    return qs(now.date + " " + now.time);
+}
 
 DataForm::DataForm(QWidget* parent) : QWidget(parent)
 {
@@ -191,6 +195,9 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
     MSFlexGrid1->setSelectionMode(QAbstractItemView::NoSelection);
     MSFlexGrid1->setFocusPolicy(Qt::NoFocus);
     MSFlexGrid1->setWordWrap(false);
+    // Making the newest row current must not pull a user who scrolled down to
+    // older samples back to the top with every reading.
+    MSFlexGrid1->setAutoScroll(false);
     MSFlexGrid1->setGeometry(twipsRect(240, 960, 6015, 7575));
 
     Timer1 = new QTimer(this);
@@ -288,6 +295,8 @@ void addSampleRow(std::int32_t n)
     if (DataForm* form = dataForm()) {
         form->Label4->setText(QString::number(n));
         form->gridModel->insertNewest(n);
+        // The new top row is the current one, at its time column.
+        form->MSFlexGrid1->setCurrentIndex(form->gridModel->index(0, 4));
     }
 }
 

@@ -55,7 +55,8 @@ void receiveFrame()
 
     const FrameReading reading = decodeMeterFrame(frame);
     const RegionalSettings& settings = regional();
-    const std::string stamp = settings.currentDateText() + "\\" + settings.currentTimeText();
+    const auto now = settings.currentDateAndTime();
+    const std::string stamp = now.date + "\\" + now.time;
     const std::int32_t n = appendSample(reading.trh_text, reading.unit_text, reading.value, reading.data_text, stamp);
     addSampleRow(n);
     showSample(Samples[n], reading.function_label);

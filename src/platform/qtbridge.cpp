@@ -69,12 +69,20 @@ std::string QtRegional::currentDateText() const
     return locale_.toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
 }
 
-std::string QtRegional::currentTimeText() const
+std::string QtRegional::currentTimeText() const { return timeText(QTime::currentTime()); }
+
+RegionalSettings::DateTime QtRegional::currentDateAndTime() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return {locale_.toString(now.date(), QLocale::ShortFormat).toStdString(), timeText(now.time())};
+}
+
+std::string QtRegional::timeText(const QTime& time) const
 {
     // The long time format has the seconds the Windows time format shows; its
     // time-zone field is dropped.
     QString format = locale_.timeFormat(QLocale::LongFormat);
     format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
     format.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
-    return locale_.toString(QTime::currentTime(), format).toStdString();
+    return locale_.toString(time, format).toStdString();
 }

@@ -54,7 +54,10 @@ public:
     std::string decimalSeparator() const override;
     std::string currentDateText() const override;
     std::string currentTimeText() const override;
+    DateTime currentDateAndTime() const override;
 
 private:
+    std::string timeText(const QTime& time) const;
+
     QLocale locale_;
 };

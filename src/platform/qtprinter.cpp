@@ -92,6 +92,10 @@ bool QtPrinter::setPaperSize(int code)
     QPageSize::PageSizeId id;
     if (failed_ || !pageSizeOf(code, id))
         return fail();
+    // Printers other than PDF ones refuse any page set-up while a document is
+    // open, even the one in force; the reports repeat theirs on every page.
+    if (printer_->pageLayout().pageSize().id() == id)
+        return true;
     return printer_->setPageSize(QPageSize(id)) || fail();
 }
 
@@ -99,7 +103,10 @@ bool QtPrinter::setOrientation(int code)
 {
     if (failed_ || (code != 1 && code != 2))
         return fail();
-    return printer_->setPageOrientation(code == 1 ? QPageLayout::Portrait : QPageLayout::Landscape) || fail();
+    const auto orientation = code == 1 ? QPageLayout::Portrait : QPageLayout::Landscape;
+    if (printer_->pageLayout().orientation() == orientation)
+        return true;
+    return printer_->setPageOrientation(orientation) || fail();
 }
 
 bool QtPrinter::setFontName(const std::string& name)

@@ -9,9 +9,8 @@ std::unique_ptr<RegionalSettings>& current()
     return settings;
 }
 
-std::string formatNow(const char* format)
+std::string formatTime(std::time_t t, const char* format)
 {
-    std::time_t t = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &t);
@@ -22,10 +21,18 @@ std::string formatNow(const char* format)
     std::size_t n = std::strftime(buf, sizeof buf, format, &local);
     return std::string(buf, n);
 }
+
+std::string formatNow(const char* format) { return formatTime(std::time(nullptr), format); }
 } // namespace
 
 std::string PlainRegional::currentDateText() const { return formatNow("%Y-%m-%d"); }
 std::string PlainRegional::currentTimeText() const { return formatNow("%H:%M:%S"); }
+
+RegionalSettings::DateTime PlainRegional::currentDateAndTime() const
+{
+    const std::time_t t = std::time(nullptr);
+    return {formatTime(t, "%Y-%m-%d"), formatTime(t, "%H:%M:%S")};
+}
 
 const RegionalSettings& regional() { return *current(); }
 

@@ -14,6 +14,12 @@ public:
     // time format (both taken at the moment of the call).
     virtual std::string currentDateText() const = 0;
     virtual std::string currentTimeText() const = 0;
+    // Both from one reading of the clock, so that a time stamp taken at
+    // midnight cannot pair one day's date with the next day's time.
+    struct DateTime {
+        std::string date, time;
+    };
+    virtual DateTime currentDateAndTime() const { return {currentDateText(), currentTimeText()}; }
 };
 
 // Fixed texts, for tests and for builds without a locale facility.
@@ -36,6 +42,7 @@ public:
     std::string decimalSeparator() const override { return "."; }
     std::string currentDateText() const override;
     std::string currentTimeText() const override;
+    DateTime currentDateAndTime() const override;
 };
 
 const RegionalSettings& regional();

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -104,6 +105,7 @@ TEST_F(Program, FramesFlowIntoTheStoreTheGridThePanelAndTheChart)
     EXPECT_EQ(grid(3, 4), "2024-01-05\\13:45:10");
     EXPECT_EQ(grid(4, 0), "");
     EXPECT_EQ(dataForm()->Label4->text(), "3");
+    EXPECT_EQ(dataForm()->MSFlexGrid1->currentIndex(), dataForm()->gridModel->index(0, 4)); // top row, TIME
 
     ShowForm* show = showForm();
     EXPECT_EQ(show->Label4->text(), "14.1");
