@@ -7,7 +7,7 @@
 #include "graph/graphform.h"
 
 #include "graphstate.h"
-#include "pdfprinter.h"
+#include "platform/qtprinter.h"
 #include "platform/dialogs.h"
 #include "platform/printer.h"
 
@@ -77,7 +77,7 @@ TEST(GraphFormLook, PrintWritesTheGraphReportAsOneLandscapeSheet)
     const char* dir = std::getenv("BREVANTI_SHOT_DIR");
     const QString path = QDir(dir ? QString::fromLocal8Bit(dir) : temp.path()).filePath(QStringLiteral("graphreport.pdf"));
     QFile::remove(path);
-    setPrinterFactory([path] { return std::make_shared<PdfPrinter>(path); });
+    setPrinterFactory([path] { return std::make_shared<QtPrinter>(path); });
     ScriptedDialogs& dialogs = installScriptedDialogs();
 
     openGraphWindow();
