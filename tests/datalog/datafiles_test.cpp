@@ -131,14 +131,18 @@ TEST_F(DataFiles, SavingOverAFileReplacesAllOfIt)
     ScopedRegional point(".");
     storeMixedSamples();
     { std::ofstream(folder / "log.csv", std::ios::binary) << std::string(5000, 'x'); }
+#ifndef _WIN32 // Windows files have no such rights, only a read-only flag
     const auto rights = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
                         | std::filesystem::perms::group_read;
     std::filesystem::permissions(folder / "log.csv", rights);
+#endif
 
     ASSERT_TRUE(writeCsvFile(path("log.csv")));
     EXPECT_EQ(readFile(folder / "log.csv"), fixture("mixed.csv"));
     EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.csv"});
+#ifndef _WIN32
     EXPECT_EQ(std::filesystem::status(folder / "log.csv").permissions(), rights); // kept
+#endif
 }
 
 TEST_F(DataFiles, SavingThroughALinkReplacesTheFileItPointsAt)
