@@ -159,12 +159,13 @@ TEST_F(DataFormTest, NewestSampleOnTopAndTheEmptyRowLast)
     EXPECT_EQ(shown->index(0, 0).data().toString(), "3");
     EXPECT_EQ(shown->index(2, 2).data().toString(), "1.5");
 
-    // Each sample is one row inserted directly below the headings; nothing
-    // is rebuilt.
+    // Each sample is one row more, announced at the end of the sample rows
+    // (the view keeps its bookkeeping of the rows above as it is); nothing is
+    // rebuilt.
     ASSERT_EQ(inserted.size(), 3);
-    for (const auto& args : inserted) {
-        EXPECT_EQ(args.at(1).toInt(), 0);
-        EXPECT_EQ(args.at(2).toInt(), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(inserted[i].at(1).toInt(), i);
+        EXPECT_EQ(inserted[i].at(2).toInt(), i);
     }
     EXPECT_EQ(reset.size(), 0);
 
