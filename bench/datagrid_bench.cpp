@@ -2,9 +2,9 @@
 #include "fullstore.h"
 #include "datalog/dataform.h"
 #include "datalog/datalog.h"
+#include "datalog/samplegrid.h"
 
 #include <QApplication>
-#include <QTableView>
 
 #include <benchmark/benchmark.h>
 

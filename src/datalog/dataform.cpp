@@ -3,6 +3,7 @@
 #include "datalog/datafiles.h"
 #include "datalog/datalog.h"
 #include "datalog/datareport.h"
+#include "datalog/samplegrid.h"
 #include "datalog/samplegridmodel.h"
 #include "display/display.h"
 #include "meter/meterlink.h"
@@ -17,12 +18,10 @@
 #include <QAction>
 #include <QDir>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 
@@ -170,19 +169,9 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
                         Qt::AlignHCenter | Qt::AlignTop);
 
     gridModel = new SampleGridModel(this);
-    MSFlexGrid1 = new QTableView(this);
+    MSFlexGrid1 = new SampleGrid(gridModel, this);
     MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
-    MSFlexGrid1->setModel(gridModel);
     MSFlexGrid1->setFont(vbFont(QStringLiteral("Arial"), 9.75));
-    MSFlexGrid1->horizontalHeader()->setFont(vbFont(QStringLiteral("Arial"), 9.75));
-    MSFlexGrid1->verticalHeader()->hide();
-    MSFlexGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(17);
-    MSFlexGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    MSFlexGrid1->horizontalHeader()->setSectionsClickable(false);
-    MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
-    MSFlexGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    MSFlexGrid1->horizontalHeader()->setFixedHeight(19);
     // Widths that show each column's widest usual text: five digits, the
     // temperature and humidity line, a reading, a unit, the time stamp.
     const QFontMetrics metrics(MSFlexGrid1->font());
@@ -191,13 +180,6 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
                                QStringLiteral("05/01/2024\\13:45:10")};
     for (int c = 0; c < 5; ++c)
         MSFlexGrid1->setColumnWidth(c, metrics.horizontalAdvance(widest[c]) + 10);
-    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    MSFlexGrid1->setSelectionMode(QAbstractItemView::NoSelection);
-    MSFlexGrid1->setFocusPolicy(Qt::NoFocus);
-    MSFlexGrid1->setWordWrap(false);
-    // Making the newest row current must not pull a user who scrolled down to
-    // older samples back to the top with every reading.
-    MSFlexGrid1->setAutoScroll(false);
     MSFlexGrid1->setGeometry(twipsRect(240, 960, 6015, 7575));
 
     Timer1 = new QTimer(this);

@@ -3,9 +3,9 @@
 #include <QWidget>
 
 class QLabel;
-class QTableView;
 class QTimer;
 class QToolBar;
+class SampleGrid;
 class SampleGridModel;
 
 // The data log panel: the sample grid, newest first, with the sample count,
@@ -33,7 +33,7 @@ public:
     QLabel* Label2 = nullptr; // "MAX:  50000"
     QLabel* Label3 = nullptr; // "DataNo."
     QLabel* Label4 = nullptr; // the sample count
-    QTableView* MSFlexGrid1 = nullptr;
+    SampleGrid* MSFlexGrid1 = nullptr;
     SampleGridModel* gridModel = nullptr;
     QTimer* Timer1 = nullptr;
 

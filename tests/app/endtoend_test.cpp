@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "datalog/datalog.h"
 #include "datalog/dataform.h"
+#include "datalog/samplegrid.h"
 #include "datalog/samplegridmodel.h"
 #include "display/showform.h"
 #include "meter/connectform.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>

@@ -1,6 +1,7 @@
 #include "datalog/dataform.h"
 
 #include "datalog/datalog.h"
+#include "datalog/samplegrid.h"
 #include "datalog/samplegridmodel.h"
 #include "datalog/storefill.h"
 #include "platform/dialogs.h"
@@ -8,12 +9,14 @@
 #include "support/scopedregional.h"
 
 #include <QAction>
-#include <QHeaderView>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTableView>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +325,108 @@ TEST_F(DataFormTest, PrintReportsAFailingPrinterAndRestartsTheSync)
         }
         EXPECT_EQ(frameSyncs, 1);
     }
+}
+
+// The grid's picture as the user sees it, with the rows the paint drew.
+struct GridPicture {
+    QImage image;
+    std::pair<int, int> rows;
+};
+
+GridPicture paintGrid(SampleGrid* grid)
+{
+    QApplication::processEvents();
+    const QImage image = grid->viewport()->grab().toImage();
+    return {image, grid->lastPaintedRows()};
+}
+
+TEST_F(DataFormTest, GridScrollRangeComesFromTheRowCount)
+{
+    form->show();
+    QApplication::processEvents();
+    SampleGrid* grid = form->MSFlexGrid1;
+    const int row = SampleGrid::RowHeight;
+    const int body = grid->viewport()->height() - SampleGrid::HeaderHeight;
+    ASSERT_GT(body, 20 * row);
+
+    struct Case {
+        int samples;
+        int maximum; // one row for each sample and the empty row
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{40, 41 * row - body}, Case{3000, 3001 * row - body}}) {
+        SCOPED_TRACE(c.samples);
+        receive(c.samples - SampleCount);
+        QApplication::processEvents();
+        EXPECT_EQ(grid->verticalScrollBar()->minimum(), 0);
+        EXPECT_EQ(grid->verticalScrollBar()->maximum(), std::max(0, c.maximum));
+    }
+
+    // A new sample neither pulls a user reading older rows back to the top
+    // nor moves the current cell into sight.
+    grid->verticalScrollBar()->setValue(170);
+    receive(1);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 170);
+    EXPECT_EQ(grid->currentIndex(), form->gridModel->index(0, 4));
+
+    // The wheel scrolls.
+    QWheelEvent down(QPointF(50, 100), grid->viewport()->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &down);
+    EXPECT_GT(grid->verticalScrollBar()->value(), 170);
+
+    // "new" empties the grid down to the empty row.
+    form->Toolbar1_ButtonClick("new");
+    QApplication::processEvents();
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(grid->currentIndex().isValid());
+}
+
+TEST_F(DataFormTest, GridPaintsTheRowsInSightNewestOnTop)
+{
+    form->show();
+    SampleGrid* grid = form->MSFlexGrid1;
+    const int top = SampleGrid::HeaderHeight; // the first sample row's top edge
+    const QRect heading(0, 0, grid->viewport()->width(), SampleGrid::HeaderHeight);
+    const QRect topNumber(0, top, grid->columnWidth(0) - 1, SampleGrid::RowHeight - 1);
+
+    receive(40);
+    const GridPicture forty = paintGrid(grid);
+    const int inSight = (grid->viewport()->height() - top + SampleGrid::RowHeight - 1) / SampleGrid::RowHeight;
+    EXPECT_EQ(forty.rows, std::make_pair(1, inSight));
+    EXPECT_EQ(cell(forty.rows.first, 0), "40");
+
+    // The number column has the button face, the others the base colour.
+    const QColor face = grid->palette().color(QPalette::Button);
+    const QColor base = grid->palette().color(QPalette::Base);
+    EXPECT_EQ(forty.image.pixelColor(1, top + 1), face);
+    EXPECT_EQ(forty.image.pixelColor(grid->columnWidth(0) + 1, top + 1), base);
+
+    // The next sample is painted in the top row.
+    receive(1);
+    const GridPicture fortyOne = paintGrid(grid);
+    EXPECT_EQ(fortyOne.rows, forty.rows);
+    EXPECT_EQ(cell(fortyOne.rows.first, 0), "41");
+    EXPECT_NE(fortyOne.image.copy(topNumber), forty.image.copy(topNumber));
+    EXPECT_EQ(fortyOne.image.copy(heading), forty.image.copy(heading));
+
+    // Scrolled by ten rows, the heading row stays on top and the eleventh
+    // row is painted right below it, the way the top row was before.
+    grid->verticalScrollBar()->setValue(10 * SampleGrid::RowHeight);
+    const GridPicture scrolled = paintGrid(grid);
+    EXPECT_EQ(scrolled.rows, std::make_pair(11, inSight + 10));
+    EXPECT_EQ(scrolled.image.copy(heading), forty.image.copy(heading));
+    EXPECT_EQ(cell(11, 0), "31");
+
+    // With many rows the paint still draws only those in sight; at the
+    // bottom the last one is the empty row.
+    receive(5000 - SampleCount);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    const GridPicture bottom = paintGrid(grid);
+    EXPECT_EQ(bottom.rows.second, 5001);
+    EXPECT_LE(bottom.rows.second - bottom.rows.first + 1, inSight + 1);
+    EXPECT_EQ(cell(bottom.rows.second, 0), "");
+    EXPECT_EQ(cell(bottom.rows.second - 1, 0), "1");
 }
 
 TEST_F(DataFormTest, UnknownKeyDoesNothing)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPersistentModelIndex>
+
+#include <array>
+
+class SampleGridModel;
+
+// The sample grid of the data log: a fixed heading row on top, a fixed number
+// column, grid lines, read only. It paints only the rows in sight, straight
+// from the model, and its scroll range follows from the row count alone, so a
+// new row costs the same with 50000 rows in the grid as with ten.
+class SampleGrid : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit SampleGrid(SampleGridModel* model, QWidget* parent = nullptr);
+
+    // The pitch the rows had in the item view this grid replaces.
+    static constexpr int RowHeight = 19;
+    static constexpr int HeaderHeight = 19;
+    static constexpr int Columns = 5;
+
+    SampleGridModel* model() const { return model_; }
+
+    void setColumnWidth(int column, int width);
+    int columnWidth(int column) const;
+
+    // A remembered cell; making a cell current never scrolls the grid.
+    QModelIndex currentIndex() const { return current_; }
+    void setCurrentIndex(const QModelIndex& index) { current_ = index; }
+
+    // The grid rows (1 is the top sample row) the last paint drew, first and
+    // last; {0, -1} when it drew none.
+    std::pair<int, int> lastPaintedRows() const { return lastPainted_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // The sample rows and the empty row below them.
+    int bodyRows() const;
+    void rowsChanged();
+    void updateScrollRange();
+
+    SampleGridModel* model_;
+    std::array<int, Columns> widths_{};
+    QPersistentModelIndex current_;
+    std::pair<int, int> lastPainted_{0, -1};
+};
