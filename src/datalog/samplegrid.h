@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QPersistentModelIndex>
+#include <QStaticText>
 
 #include <array>
 
@@ -35,6 +37,7 @@ public:
     std::pair<int, int> lastPaintedRows() const { return lastPainted_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -42,11 +45,18 @@ protected:
 private:
     // The sample rows and the empty row below them.
     int bodyRows() const;
+    int textMargin() const;
     void rowsChanged();
+    void rowsInsertedAt(const QModelIndex& parent, int first, int last);
     void updateScrollRange();
+    // A cell text laid out once, cut to its column; the rows in sight mostly
+    // show texts painted before, and laying a text out costs far more than
+    // drawing it.
+    const QStaticText& laidOut(int column, const QString& text);
 
     SampleGridModel* model_;
     std::array<int, Columns> widths_{};
     QPersistentModelIndex current_;
     std::pair<int, int> lastPainted_{0, -1};
+    std::array<QHash<QString, QStaticText>, Columns> laidOut_;
 };

@@ -66,16 +66,11 @@ QVariant SampleGridModel::headerData(int section, Qt::Orientation orientation, i
 
 void SampleGridModel::insertNewest(std::int32_t n)
 {
-    // The view is told of a new row just above the empty last row, and that
-    // the rows above it now show other samples. What it shows is the same as
-    // for a row inserted at the top, but a top insert makes the view move the
-    // bookkeeping of every row below, a cost that grows with the log.
-    const int at = sampleRows();
-    beginInsertRows(QModelIndex(), at, at);
+    // A row on top: the grid shifts what it shows down by one row and paints
+    // only the new one.
+    beginInsertRows(QModelIndex(), 0, 0);
     numbers_.push_back(n);
     endInsertRows();
-    if (at > 0)
-        emit dataChanged(index(0, 0), index(at - 1, 4), {Qt::DisplayRole});
 }
 
 void SampleGridModel::clear()

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
@@ -162,13 +163,11 @@ TEST_F(DataFormTest, NewestSampleOnTopAndTheEmptyRowLast)
     EXPECT_EQ(shown->index(0, 0).data().toString(), "3");
     EXPECT_EQ(shown->index(2, 2).data().toString(), "1.5");
 
-    // Each sample is one row more, announced at the end of the sample rows
-    // (the view keeps its bookkeeping of the rows above as it is); nothing is
-    // rebuilt.
+    // Each sample is one row more, announced on top; nothing is rebuilt.
     ASSERT_EQ(inserted.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(inserted[i].at(1).toInt(), i);
-        EXPECT_EQ(inserted[i].at(2).toInt(), i);
+        EXPECT_EQ(inserted[i].at(1).toInt(), 0);
+        EXPECT_EQ(inserted[i].at(2).toInt(), 0);
     }
     EXPECT_EQ(reset.size(), 0);
 
@@ -409,6 +408,16 @@ TEST_F(DataFormTest, GridPaintsTheRowsInSightNewestOnTop)
     EXPECT_EQ(cell(fortyOne.rows.first, 0), "41");
     EXPECT_NE(fortyOne.image.copy(topNumber), forty.image.copy(topNumber));
     EXPECT_EQ(fortyOne.image.copy(heading), forty.image.copy(heading));
+
+    // On screen only the new top row was painted, the rest moved down; the
+    // result is what painting the whole grid gives.
+    const QPoint at = grid->viewport()->mapTo(form.get(), QPoint(0, 0));
+    const QImage onScreen = form->screen()
+                                ->grabWindow(form->winId(), at.x(), at.y(), grid->viewport()->width(),
+                                             grid->viewport()->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen, fortyOne.image.convertToFormat(QImage::Format_RGB32));
 
     // Scrolled by ten rows, the heading row stays on top and the eleventh
     // row is painted right below it, the way the top row was before.
