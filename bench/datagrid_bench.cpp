@@ -1,5 +1,5 @@
 // Adding one sample row to the grid with few and with many rows in it.
-#include "fullstore.h"
+#include "qtbenchmain.h"
 #include "datalog/dataform.h"
 #include "datalog/datalog.h"
 #include "datalog/samplegrid.h"
@@ -45,14 +45,4 @@ BENCHMARK(InsertRowShown)->Arg(10)->Arg(1000)->Arg(SampleCapacity - Inserts)->It
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    fillStore();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWithFullStore(argc, argv); }

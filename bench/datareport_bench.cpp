@@ -1,7 +1,7 @@
 // Printing the report of a full store (1389 pages): to a PDF file written by
 // Qt, and, when the system has a default printer, to that printer. The peak
 // memory of the process is reported beside the time.
-#include "fullstore.h"
+#include "qtbenchmain.h"
 #include "datalog/datareport.h"
 #include "platform/qtprinter.h"
 
@@ -56,14 +56,4 @@ BENCHMARK(PrintToDefaultPrinter)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    fillStore();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWithFullStore(argc, argv); }

@@ -18,3 +18,4 @@ inline void fillStore()
                      numberText(value), time);
     }
 }
+
