@@ -153,16 +153,6 @@ std::optional<std::int32_t> scaleFromText(const std::string& text)
     return scale;
 }
 
-std::optional<std::string> steppedScaleText(const std::string& text, bool larger)
-{
-    auto at = std::find_if(GraphScaleList.begin(), GraphScaleList.end(), [&](const char* v) { return text == v; });
-    if (at == GraphScaleList.end())
-        return text;
-    if (larger)
-        return at == GraphScaleList.begin() ? std::nullopt : std::optional<std::string>(*(at - 1));
-    return at + 1 == GraphScaleList.end() ? std::nullopt : std::optional<std::string>(*(at + 1));
-}
-
 std::int32_t graphHoverSlot(double x) { return roundHalfEven(x / GraphSlotWidth); }
 
 bool pointerInsideChart(double x, double y, int width, int height)

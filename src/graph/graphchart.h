@@ -23,10 +23,6 @@ inline constexpr int GraphTickTop = 490;
 inline constexpr int GraphTickBottom = 494;
 inline constexpr int GraphDotRadius = 2;
 
-// The nine full-scale values of the scale list, largest first.
-inline constexpr std::array<const char*, 9> GraphScaleList = {"4000", "2000", "1000", "400", "200",
-                                                              "100",  "40",   "20",   "10"};
-
 // The pixel row of a value on the current YScale, or nothing when it has none
 // (a YScale of 0, or a row beyond what a 32-bit number holds).
 std::optional<std::int32_t> graphRow(double value);
@@ -53,11 +49,6 @@ std::array<std::string, 3> graphPageCaptions();
 // separator. Nothing for a text that is no number, that is beyond a 32-bit
 // whole number, or that comes to 0: a scale of 0 would divide by zero.
 std::optional<std::int32_t> scaleFromText(const std::string& text);
-
-// The text after a click on a scale-step button: the next larger (Image3) or
-// smaller (Image2) list value; the text unchanged when it is not in the list;
-// nothing at either end of the list, where the click does nothing.
-std::optional<std::string> steppedScaleText(const std::string& text, bool larger);
 
 // The page slot nearest to the pointer's column.
 std::int32_t graphHoverSlot(double x);

@@ -3,6 +3,7 @@
 #include "datalog/datalog.h"
 #include "display/chartpictures.h"
 #include "display/display.h"
+#include "display/scalesteps.h"
 #include "graph/graph.h"
 #include "graph/graphchart.h"
 #include "graph/graphreport.h"
@@ -227,7 +228,7 @@ GraphForm::GraphForm(QWidget* owner) : QWidget(owner)
     connect(Image3, &GraphPictureButton::clicked, this, &GraphForm::Image3_Click);
 
     // Load: the nine full-scale values; the field keeps its own text "40".
-    for (const char* value : GraphScaleList)
+    for (const char* value : ScaleSteps)
         Combo1->addItem(QString::fromLatin1(value));
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(QStringLiteral("40"));
@@ -311,7 +312,8 @@ void GraphForm::Combo1_Click()
 
 void GraphForm::stepScale(bool larger)
 {
-    auto next = steppedScaleText(ss(Combo1->currentText()), larger);
+    const std::string text = ss(Combo1->currentText());
+    auto next = larger ? largerScaleText(text) : smallerScaleText(text);
     if (!next)
         return;
     Combo1->setEditText(qs(*next));

@@ -185,23 +185,6 @@ TEST(ScaleFromText, WholeNumberHalfToEvenAndNothingForUnusableTexts)
     }
 }
 
-TEST(SteppedScaleText, MovesAlongTheListAndStopsAtItsEnds)
-{
-    const struct {
-        const char* text;
-        std::optional<std::string> larger, smaller;
-    } cases[] = {
-        {"4000", std::nullopt, "2000"}, {"2000", "4000", "1000"}, {"1000", "2000", "400"},
-        {"400", "1000", "200"},         {"200", "400", "100"},    {"100", "200", "40"},
-        {"40", "100", "20"},            {"20", "40", "10"},       {"10", "20", std::nullopt},
-        {"123", "123", "123"},          {"abc", "abc", "abc"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(steppedScaleText(c.text, true), c.larger) << c.text;
-        EXPECT_EQ(steppedScaleText(c.text, false), c.smaller) << c.text;
-    }
-}
-
 TEST(Hover, SlotIsTheNearestPointHalvesToEven)
 {
     const struct {
