@@ -84,7 +84,7 @@ TEST_F(Program, StartsWithThreePanelsDisconnected)
     EXPECT_EQ(dataForm()->geometry(), QRect(500, 40, 438, 600));
     EXPECT_FALSE(MSComm1().PortOpen());
     EXPECT_FALSE(connectForm()->Label1[0]->isHidden()); // OFFLINE
-    EXPECT_EQ(varmax, MinMaxUnset);
+    EXPECT_TRUE(MinMaxUnset);
 }
 
 TEST_F(Program, FramesFlowIntoTheStoreTheGridThePanelAndTheChart)

@@ -372,9 +372,14 @@ TEST_F(GraphWindow, HoverShowsTheSampleUnderThePointerAndHidesOutside)
     EXPECT_EQ(f.Label3->pos(), QPoint(10, 468));
     EXPECT_EQ(f.Line1->geometry(), QRect(10, 0, 1, 496));
 
+    move(f.Picture1, QPointF(35, 100)); // slot 5, the last point and newest sample
+    EXPECT_EQ(f.Label2->text(), "5m/s");
+    EXPECT_EQ(f.Label1->text(), "T5");
+    EXPECT_EQ(f.Label3->text(), "time5");
+
     const struct {
         double x;
-    } empties[] = {{3.5}, {35}, {300}}; // slot 0, the last point, beyond the page
+    } empties[] = {{3.5}, {42}, {300}}; // slot 0, just beyond the page, far beyond it
     for (const auto& c : empties) {
         move(f.Picture1, QPointF(c.x, 100));
         EXPECT_TRUE(f.Label2->isVisible()) << c.x;
