@@ -5,12 +5,18 @@
 #include "display/showform.h"
 #include "graph/graph.h"
 #include "graph/graphform.h"
+#include "platform/dialogs.h"
 #include "platform/printer.h"
+#include "platform/qtprinter.h"
 #include "store/store.h"
 #include "support/scopedregional.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPixmap>
@@ -22,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -252,6 +259,42 @@ TEST_F(TwoWindows, YLabelsShowTheirWholeText)
     graph_->Picture1->grab();
     EXPECT_EQ(graph_->Label8[1]->font(), graph_->Label8[2]->font());
     EXPECT_EQ(graph_->Label8[1]->width(), graph_->Label8[2]->width());
+}
+
+// A typed 123 in the live display and a step, with the graph window open:
+// both windows and the printed sheet show the 123 labels whole, beside a
+// curve drawn on 123. With BREVANTI_SHOT_DIR set the two windows and the
+// sheet are kept there (typed_live.png, typed_graph.png, typed_report.pdf).
+TEST_F(TwoWindows, TypedScaleOnBothScreensAndOnPaper)
+{
+    for (int n = 1; n <= 160; ++n) {
+        appendSample("T", std::string("m/s"), 100 * std::sin(n / 9.0), std::to_string(n), "t");
+        followLastPage();
+    }
+    show_->setScaleText("123");
+    show_->Image2_Click();
+    QApplication::processEvents();
+    const QImage live = show_->grab().toImage();
+    const QImage graph = graph_->grab().toImage();
+    EXPECT_EQ(YScale, 123);
+    EXPECT_EQ(show_->Label8[1]->text(), "92.25");
+    EXPECT_EQ(graph_->Label8[15]->text(), "-107.625");
+
+    QTemporaryDir dir;
+    const char* shots = std::getenv("BREVANTI_SHOT_DIR");
+    const QString out = shots ? QString::fromLocal8Bit(shots) : dir.path();
+    const QString pdf = QDir(out).filePath(QStringLiteral("typed_report.pdf"));
+    QFile::remove(pdf);
+    setPrinterFactory([pdf] { return std::make_shared<QtPrinter>(pdf); });
+    installScriptedDialogs();
+    graph_->Command1_Click();
+    setPrinterFactory(nullptr);
+    setDialogs(nullptr);
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    if (shots) {
+        EXPECT_TRUE(live.save(QDir(out).filePath(QStringLiteral("typed_live.png"))));
+        EXPECT_TRUE(graph.save(QDir(out).filePath(QStringLiteral("typed_graph.png"))));
+    }
 }
 
 TEST_F(TwoWindows, PageButtonsOfEitherWindowMoveTheSamePage)
