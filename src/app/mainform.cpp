@@ -45,8 +45,7 @@ void MainForm::load()
     connect_ = new ConnectForm(this);
     show_ = new ShowForm(this);
     data_ = new DataForm(this);
-    varmax = MinMaxUnset;
-    varmin = MinMaxUnset;
+    MinMaxUnset = true;
 }
 
 void MainForm::connectAtStartup(const std::string& sysfsRoot)

@@ -71,7 +71,8 @@ std::int32_t hoverSlot(double x) { return roundHalfEven(x / LiveChartPointSpacin
 
 HoverTexts hoverReadout(std::int32_t c)
 {
-    if (SampleCount <= 0 || c < 1 || c > PageLength - 1 || c > PlotPointCount)
+    // Every drawn point, the last of the page (the newest sample) included.
+    if (SampleCount <= 0 || c < 1 || c > PageLength || c > PlotPointCount)
         return {};
     const std::int32_t no = PlotPoints[c].sample_no;
     if (no < 1 || no > SampleCapacity)

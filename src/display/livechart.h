@@ -33,8 +33,8 @@ struct HoverTexts {
     bool operator==(const HoverTexts&) const = default;
 };
 
-// The read-out for page position c: empty for the last point of the page, for
-// positions off the page, and while the store is empty.
+// The read-out for page position c, any point of the page; empty for
+// positions off the page and while the store is empty.
 HoverTexts hoverReadout(std::int32_t c);
 
 // Inside means on the area or its edges.

@@ -27,7 +27,8 @@ std::array<std::string, 4> barScaleCaptions()
 
 MinMaxChange updateMinMax(double value)
 {
-    if (varmin == MinMaxUnset || varmax == MinMaxUnset) {
+    if (MinMaxUnset) {
+        MinMaxUnset = false;
         varmin = value;
         varmax = value;
         return {true, true};
@@ -44,8 +45,4 @@ MinMaxChange updateMinMax(double value)
     return change;
 }
 
-void clearMinMax()
-{
-    varmax = MinMaxUnset;
-    varmin = MinMaxUnset;
-}
+void clearMinMax() { MinMaxUnset = true; }

@@ -24,8 +24,8 @@ struct MinMaxChange {
     bool operator==(const MinMaxChange&) const = default;
 };
 
-// Widens varmin/varmax by one reading (or starts them, when either holds
-// MinMaxUnset) and says which box has to show the reading's text.
+// Widens varmin/varmax by one reading (or starts them while MinMaxUnset) and
+// says which box has to show the reading's text.
 MinMaxChange updateMinMax(double value);
 
 // Both extremes unset: the next reading starts them afresh.

@@ -22,10 +22,15 @@ LiveScale liveScale(const std::string& text)
 {
     const int i = stepIndex(text);
     const std::int32_t s = i < 0 ? OtherTextScale : std::atoi(ScaleSteps[i]);
+    return {s, liveScaleCaptions(s)};
+}
+
+std::array<std::string, 8> liveScaleCaptions(std::int32_t full_scale)
+{
+    const double s = full_scale;
     const double quarter = s / 4.0;
-    return {s,
-            {numberText(s), numberText(quarter * 3), numberText(s / 2.0), numberText(quarter),
-             numberText(-quarter), numberText(-s / 2.0), numberText(-quarter * 3), numberText(-s)}};
+    return {numberText(s),        numberText(quarter * 3), numberText(s / 2.0),       numberText(quarter),
+            numberText(-quarter), numberText(-s / 2.0),    numberText(-quarter * 3), numberText(-s)};
 }
 
 std::optional<std::string> smallerScaleText(const std::string& text)

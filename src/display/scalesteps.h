@@ -20,6 +20,9 @@ struct LiveScale {
 // Exact text comparison with the nine values; any other text gives the 400 row.
 LiveScale liveScale(const std::string& text);
 
+// Label8(0)..Label8(7) for any full scale, as the nine rows have them.
+std::array<std::string, 8> liveScaleCaptions(std::int32_t full_scale);
+
 // The text a step button writes into the list: the next smaller (Image2) or
 // larger (Image3) value; a text that is not a list value comes back
 // unchanged; none at the end of the list, where the button does nothing.

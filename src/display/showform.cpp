@@ -37,6 +37,7 @@ constexpr int Label6Top = 6120;
 constexpr int Label6Move = 80;
 
 QFont sansSerif(double points, bool bold = false) { return vbFont(QStringLiteral("MS Sans Serif"), points, bold); }
+QFont YLabelFont() { return sansSerif(8.25, true); }
 
 // A label with a transparent background; colours and fonts as laid out.
 QLabel* makeLabel(QWidget* parent, const QString& caption, const QFont& font, VbColour colour,
@@ -159,6 +160,11 @@ void ShowForm::buildReadingPanel()
     TextMAX = new QLineEdit(QStringLiteral("0"), this);
     TextMAX->setGeometry(twipsRect(3240, 3600, 1695, 285));
     TextMAX->setFont(sansSerif(8.25));
+    // The program writes the two boxes; they take the focus only when clicked,
+    // never passed on (CONNECT disables its button and Qt would move the focus
+    // into the next box with its text selected).
+    TextMIN->setFocusPolicy(Qt::ClickFocus);
+    TextMAX->setFocusPolicy(Qt::ClickFocus);
     Command1 = new QPushButton(QStringLiteral("RESET"), this);
     Command1->setGeometry(twipsRect(5040, 3600, 975, 300));
     Command1->setFont(vbFont(QStringLiteral("MS Serif"), 9.75));
@@ -230,7 +236,7 @@ void ShowForm::buildChart()
     const char* yCaptions[8] = {"40", "30", "20", "10", "-10", "-20", "-30", "-40"};
     for (int k = 0; k < 8; ++k)
         Label8[k] = boxLabel(this, twipsRect(0, YLabelTops[k], 615, 255), QString::fromLatin1(yCaptions[k]),
-                             sansSerif(8.25, true), VbBlack, Qt::AlignHCenter | Qt::AlignTop);
+                             YLabelFont(), VbBlack, Qt::AlignHCenter | Qt::AlignTop);
     Label6 = boxLabel(this, twipsRect(360, Label6Top, 135, 255), QStringLiteral("0"), sansSerif(8.25, true), VbBlack);
 
     const int xLefts[3] = {600, 3600, 6000};
@@ -368,7 +374,22 @@ void ShowForm::showOnlineState()
 
 void ShowForm::refreshLiveChart() { Picture1->refresh(); }
 
-void ShowForm::Picture1_Paint(DrawingSurface& surface) { paintLiveChart(surface); }
+void ShowForm::Picture1_Paint(DrawingSurface& surface)
+{
+    paintLiveChart(surface);
+    // The Y-axis captions name the scale this drawing used, whichever window
+    // set it and whatever text either list shows: the graph window can leave
+    // a scale here that this list's rule would not give.
+    if (YScale != 0)
+        showScaleCaptions(liveScaleCaptions(YScale));
+}
+
+void ShowForm::showScaleCaptions(const std::array<std::string, 8>& captions)
+{
+    for (int k = 0; k < 8; ++k)
+        fitLabelText(Label8[k], qs(captions[k]), QRect(0, Label8[k]->y(), twipsToPixels(615), twipsToPixels(255)),
+                     YLabelFont(), 0);
+}
 
 QString ShowForm::scaleText() const { return Combo1->currentText(); }
 
@@ -384,8 +405,7 @@ void ShowForm::Combo1_Clicktwo()
 {
     const LiveScale scale = liveScale(ss(scaleText()));
     YScale = scale.full_scale;
-    for (int k = 0; k < 8; ++k)
-        Label8[k]->setText(qs(scale.captions[k]));
+    showScaleCaptions(scale.captions);
     refreshLiveChart();
 }
 

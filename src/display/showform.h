@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -115,6 +116,8 @@ private:
     void buildPageButtons();
     void load();
     void hideHoverReadout();
+    // Label8(0)..Label8(7), each whole in its box.
+    void showScaleCaptions(const std::array<std::string, 8>& captions);
     PictureButton* pageButton(int button) const;
 };
 

@@ -174,7 +174,8 @@ HoverBoxPlaces placeHoverBoxes(double x, double y, const HoverBoxSizes& sizes, i
 
 std::optional<GraphHoverTexts> hoverTexts(std::int32_t slot)
 {
-    if (SampleCount < 1 || slot < 1 || slot > PageLength - 1 || slot > PlotPointCount)
+    // Every drawn point, the last of the page (the newest sample) included.
+    if (SampleCount < 1 || slot < 1 || slot > PageLength || slot > PlotPointCount)
         return std::nullopt;
     const std::int32_t n = PlotPoints[slot].sample_no;
     if (n < 1 || n > SampleCapacity) // an entry no chart has written yet

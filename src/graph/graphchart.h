@@ -73,8 +73,8 @@ HoverBoxPlaces placeHoverBoxes(double x, double y, const HoverBoxSizes& sizes = 
 bool pointerInsideChart(double x, double y, int width = GraphChartWidth, int height = GraphChartHeight);
 
 // What the three boxes read for slot c: the sample's value and unit, its
-// temperature/humidity text and its time. Nothing for the last point of the
-// page, a slot beyond it, or an empty store.
+// temperature/humidity text and its time. Nothing for a slot off the page or
+// an empty store.
 struct GraphHoverTexts {
     std::string value; // data_text followed by unit_text
     std::string trh;

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -33,6 +34,8 @@ constexpr int AxisCaptionTops[17] = {975,  1380, 1785, 2190, 2595, 3000, 3405, 3
                                      4635, 5040, 5445, 5850, 6255, 6660, 7065, 7470};
 
 const VbColour CursorBlue = 0x00FF0000;
+
+QFont axisFont() { return vbFont(QStringLiteral("MS Sans Serif"), 8.25, true); }
 
 void setBackground(QWidget* w, VbColour colour)
 {
@@ -71,16 +74,6 @@ QLabel* hoverBox(QWidget* chart, QRect place, VbColour back)
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->hide();
     return l;
-}
-
-// The main window, when there is one, owns the graph window so that it goes
-// with it; looked up by name since the graph does not reach into the app.
-QWidget* mainWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("MainForm"))
-            return w;
-    return nullptr;
 }
 
 } // namespace
@@ -142,20 +135,23 @@ void GraphCursorLine::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------
 
-GraphForm::GraphForm(QWidget* owner) : QWidget(owner)
+GraphForm::GraphForm() : QWidget(nullptr)
 {
     theGraphForm = this;
     setObjectName(QStringLiteral("GraphForm"));
     setWindowTitle(QStringLiteral("Graph"));
-    // Its own top-level window even with an owner; a tool window keeps it off
-    // the task bar. Close box only, fixed size.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+    // A top-level window of its own, without an owner: an owned or tool
+    // window is kept above the main window by the window system and would
+    // hide the live display. Neither Windows nor X11 keeps an unowned normal
+    // window off the task bar (that takes a tool window), so it has an
+    // entry there. The main window's unload closes it. Close box only, fixed
+    // size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(ClientWidth, ClientHeight);
     setBackground(this, VbSilver);
 
-    const QFont axisFont = vbFont(QStringLiteral("MS Sans Serif"), 8.25, true);
     const QFont plainFont = vbFont(QStringLiteral("MS Sans Serif"), 8.25);
 
     Label8[8] = label(this, QStringLiteral("Y:"), twipsRect(480, 240, 255, 255),
@@ -198,9 +194,9 @@ GraphForm::GraphForm(QWidget* owner) : QWidget(owner)
     for (int k = 0; k < 17; ++k) {
         if (k == 8)
             continue;
-        Label8[k] = label(this, {}, twipsRect(120, AxisCaptionTops[k], 615, 255), axisFont, Qt::AlignRight);
+        Label8[k] = label(this, {}, twipsRect(120, AxisCaptionTops[k], 615, 255), axisFont(), Qt::AlignRight);
     }
-    Label6 = label(this, QStringLiteral("0"), twipsRect(600, 4230, 135, 255), axisFont, Qt::AlignLeft);
+    Label6 = label(this, QStringLiteral("0"), twipsRect(600, 4230, 135, 255), axisFont(), Qt::AlignLeft);
     setAxisCaptions(40);
 
     const int pageCaptionLefts[3] = {840, 5640, 10560};
@@ -208,7 +204,7 @@ GraphForm::GraphForm(QWidget* owner) : QWidget(owner)
     const char* pageCaptions[3] = {"1", "50", "100"};
     for (int i = 0; i < 3; ++i)
         numlabel1[i] = label(this, QString::fromLatin1(pageCaptions[i]), twipsRect(pageCaptionLefts[i], 8160, 855, 255),
-                             axisFont, pageCaptionAlign[i]);
+                             axisFont(), pageCaptionAlign[i]);
 
     Image2 = new GraphPictureButton(this);
     Image3 = new GraphPictureButton(this);
@@ -241,17 +237,39 @@ GraphForm::~GraphForm()
         Picture1->releaseMouse();
 }
 
+QPoint centredFramePosition(const QRect& available, const QSize& client, const QMargins& frame)
+{
+    QRect outer(QPoint(0, 0), client.grownBy(frame));
+    outer.moveCenter(available.center());
+    return outer.topLeft();
+}
+
 void GraphForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (placed_)
         return;
     placed_ = true;
-    if (QScreen* s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreFrame();
+}
+
+void GraphForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window manager tells the frame's size only after the window is
+    // shown (X11): centre again, once, when it becomes known.
+    if (placed_ && windowHandle() && windowHandle()->frameMargins() != placedWithFrame_)
+        centreFrame();
+}
+
+void GraphForm::centreFrame()
+{
+    QScreen* s = screen();
+    if (!s)
+        return;
+    placedWithFrame_ = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // A window's position is that of its frame.
+    move(centredFramePosition(s->availableGeometry(), size(), placedWithFrame_));
 }
 
 void GraphForm::closeEvent(QCloseEvent* event)
@@ -263,7 +281,14 @@ void GraphForm::closeEvent(QCloseEvent* event)
         theGraphForm = nullptr;
 }
 
-void GraphForm::Picture1_Paint(DrawingSurface& surface) { drawGraphChart(surface); }
+void GraphForm::Picture1_Paint(DrawingSurface& surface)
+{
+    drawGraphChart(surface);
+    // The Y-axis captions name the scale this drawing used: the live display
+    // may have set another one since this window took its list's text.
+    if (YScale != 0)
+        setAxisCaptions(YScale);
+}
 
 void GraphForm::refreshChart()
 {
@@ -276,10 +301,12 @@ void GraphForm::refreshChart()
 
 void GraphForm::setAxisCaptions(std::int32_t fullScale)
 {
+    // A caption that does not fit its box grows it to the left, away from the
+    // chart, up to the window's edge, and then takes a smaller font.
     const auto captions = graphAxisCaptions(fullScale);
     for (int k = 0; k < 17; ++k)
         if (k != 8)
-            Label8[k]->setText(qs(captions[k]));
+            fitLabelText(Label8[k], qs(captions[k]), twipsRect(120, AxisCaptionTops[k], 615, 255), axisFont(), 0);
 }
 
 void GraphForm::setPageCaptions()
@@ -325,6 +352,9 @@ void GraphForm::Image3_Click() { stepScale(true); }
 
 void GraphForm::Command1_Click()
 {
+    // The sheet's texts name the scale its curve is printed with.
+    if (YScale != 0)
+        setAxisCaptions(YScale);
     GraphReportTexts texts;
     for (int k = 0; k < 17; ++k)
         texts.axis[k] = ss(k == 8 ? Label6->text() : Label8[k]->text());
@@ -388,7 +418,7 @@ bool graphWindowVisible() { return theGraphForm && theGraphForm->isVisible(); }
 void openGraphWindow()
 {
     if (!theGraphForm)
-        new GraphForm(mainWindow());
+        new GraphForm();
     GraphForm* form = theGraphForm;
     form->show();
     form->raise();

@@ -6,6 +6,7 @@
 #include "platform/drawsurface.h"
 
 #include <QLabel>
+#include <QMargins>
 #include <QWidget>
 
 #include <cstdint>
@@ -60,7 +61,7 @@ protected:
 class GraphForm : public QWidget {
     Q_OBJECT
 public:
-    explicit GraphForm(QWidget* owner = nullptr);
+    GraphForm();
     ~GraphForm() override;
 
     // The client area in pixels: the outer 818 pixels less the two 3-pixel
@@ -110,14 +111,21 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void setAxisCaptions(std::int32_t fullScale);
     void stepScale(bool larger);
+    void centreFrame();
 
     bool placed_ = false;
+    QMargins placedWithFrame_;
 };
+
+// Where a window of the client size goes so that its frame (the client size
+// grown by the frame's margins) is centred in the available area.
+QPoint centredFramePosition(const QRect& available, const QSize& client, const QMargins& frame);
 
 // The graph window while it exists, or nullptr.
 GraphForm* graphForm();

@@ -1,6 +1,7 @@
 #include "graph/graphreport.h"
 
 #include "graph/graphchart.h"
+#include "platform/rounding.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -14,10 +15,15 @@ constexpr int FrameRight = 13605;
 constexpr int FrameBottom = 9940;
 constexpr int ZeroLineY = 6226;
 constexpr int GridStep = 414; // not the chart's 27 pixels x 15: the sheet's own spacing
+constexpr int HalfSpan = 8 * GridStep; // zero line to the +YScale and -YScale lines
 constexpr int TickStep = 105; // 7 chart pixels x 15
 constexpr int TickTop = 9880;
 constexpr int TwipsPerChartPixel = 15;
 constexpr int DotRadius = 30;
+// The Y texts start here, or further left when they would otherwise come
+// closer to the frame than the gap: they never run into it.
+constexpr int AxisTextLeft = 2500;
+constexpr int AxisTextGap = 80;
 
 struct At {
     int x, y;
@@ -39,9 +45,14 @@ bool printGraphReport(Printer& p, const GraphReportTexts& texts)
         return false;
     if (!(p.setFontSize(10) && p.setFontBold(false)))
         return false;
-    for (int k = 0; k < 17; ++k)
-        if (!text({2500, 2834 + GridStep * k}, texts.axis[k]))
+    for (int k = 0; k < 17; ++k) {
+        int width = 0;
+        if (!p.textWidth(texts.axis[k], width))
             return false;
+        const int left = std::min(AxisTextLeft, FrameLeft - AxisTextGap - width);
+        if (!text({left, 2834 + GridStep * k}, texts.axis[k]))
+            return false;
+    }
     const std::array<int, 3> pageX = {3105, 8230, 13470};
     for (int i = 0; i < 3; ++i)
         if (!text({pageX[i], 10000}, texts.page[i]))
@@ -71,15 +82,18 @@ bool printGraphReport(Printer& p, const GraphReportTexts& texts)
             return false;
         if (!p.setFillSolid())
             return false;
-        // Points far off the sheet are still drawn where they fall; only a
-        // place beyond what the printer's coordinates hold fails.
+        // Each point on its tick, at the height where the printed texts put
+        // its value: the sheet's own grid, not the window's pixel rows scaled
+        // up (those would miss the grid by up to 93 twips). Points far off
+        // the sheet are still drawn where they fall; only a place beyond what
+        // the printer's coordinates hold fails.
         std::array<At, PlotPointCount + 1> paper{};
         const int n = std::clamp<int>(PageLength, 0, PlotPointCount);
         for (int i = 1; i <= n; ++i) {
-            const std::int64_t y = FrameTop + std::int64_t(TwipsPerChartPixel) * PlotPoints[i].y;
-            if (y < INT32_MIN || y > INT32_MAX)
+            const double y = ZeroLineY - Samples[PlotPoints[i].sample_no].value * HalfSpan / YScale;
+            if (!(y > INT32_MIN && y < INT32_MAX))
                 return false;
-            paper[i] = At{FrameLeft + TwipsPerChartPixel * PlotPoints[i].x, int(y)};
+            paper[i] = At{FrameLeft + TwipsPerChartPixel * PlotPoints[i].x, roundHalfEven(y)};
         }
         auto dot = [&](int i) { return p.circle(paper[i].x, paper[i].y, DotRadius); };
         if (n == 1 && !dot(1))

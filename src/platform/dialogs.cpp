@@ -1,8 +1,15 @@
 #include "platform/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMap>
 #include <QMessageBox>
+#include <QSettings>
+#include <QVariant>
 
 namespace {
 std::unique_ptr<Dialogs>& current()
@@ -29,20 +36,62 @@ Dialogs& dialogs() { return *current(); }
 
 void setDialogs(std::unique_ptr<Dialogs> d) { current() = d ? std::move(d) : std::make_unique<QtDialogs>(); }
 
-void QtDialogs::message(const QString& text, const QString& title)
+namespace {
+// No icon, also none on the buttons (some styles put one on Yes, No and OK).
+int showMessageBox(const QString& text, const QString& title, QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, dialogParent());
-    box.exec();
+    QMessageBox box(QMessageBox::NoIcon, title, text, buttons, dialogParent());
+    for (QAbstractButton* b : box.buttons())
+        b->setIcon(QIcon());
+    return box.exec();
 }
+
+// Qt's file dialog keeps its last folder and history in the user's
+// "QtProject" settings when it closes. This program keeps nothing between
+// runs: what the dialog wrote there is taken back, and settings that were
+// there before stay as they were.
+class DialogSettingsKept {
+public:
+    DialogSettingsKept()
+    {
+        QSettings s(QSettings::UserScope, QStringLiteral("QtProject"));
+        file_ = s.fileName();
+        existed_ = QFileInfo::exists(file_);
+        for (const QString& key : s.allKeys())
+            before_.insert(key, s.value(key));
+    }
+    ~DialogSettingsKept()
+    {
+        {
+            QSettings s(QSettings::UserScope, QStringLiteral("QtProject"));
+            s.clear();
+            for (auto it = before_.cbegin(); it != before_.cend(); ++it)
+                s.setValue(it.key(), it.value());
+            s.sync();
+        }
+        if (!existed_ && before_.isEmpty())
+            QFile::remove(file_);
+    }
+    DialogSettingsKept(const DialogSettingsKept&) = delete;
+    DialogSettingsKept& operator=(const DialogSettingsKept&) = delete;
+
+private:
+    QString file_;
+    bool existed_ = false;
+    QMap<QString, QVariant> before_;
+};
+} // namespace
+
+void QtDialogs::message(const QString& text, const QString& title) { showMessageBox(text, title, QMessageBox::Ok); }
 
 bool QtDialogs::askYesNo(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, dialogParent());
-    return box.exec() == QMessageBox::Yes;
+    return showMessageBox(text, title, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString QtDialogs::saveFileName(const QString& title, const QString& filter)
 {
+    DialogSettingsKept kept;
     return QFileDialog::getSaveFileName(dialogParent(), title, QString(), qtFilter(filter));
 }
 

@@ -28,6 +28,14 @@ public:
     virtual bool setFillSolid() = 0;
     virtual bool circle(int x, int y, int radius) = 0;
     virtual bool endDocument() = 0;
+    // How wide the text prints in the current font, in twips. Prints nothing.
+    // A printer that cannot tell answers false, as a failed operation.
+    virtual bool textWidth(const std::string& text, int& twips)
+    {
+        (void)text;
+        twips = 0;
+        return false;
+    }
 };
 
 // Opens the default printer for one document. The platform registers how (the
@@ -96,6 +104,13 @@ public:
     bool setFillSolid() override { return rec("fill"); }
     bool circle(int x, int y, int radius) override { return rec("circle", {}, x, y, radius); }
     bool endDocument() override { return rec("end"); }
+    // Not recorded: it prints nothing. Every character as wide as a digit of
+    // Arial (0.55 of the point size, 20 twips a point).
+    bool textWidth(const std::string& text, int& twips) override
+    {
+        twips = int(text.size() * fontSize_ * 11);
+        return true;
+    }
 
     std::vector<Op> ops;
 

@@ -2,7 +2,11 @@
 
 #include "platform/twips.h"
 
+#include <algorithm>
+
 #include <QDateTime>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -34,6 +38,27 @@ QFont vbFont(const QString& face, double points, bool bold)
     font.setPixelSize(roundHalfEven(points * 96.0 / 72.0));
     font.setBold(bold);
     return font;
+}
+
+void fitLabelText(QLabel* label, const QString& text, const QRect& box, const QFont& font, int minLeft)
+{
+    const QMargins margins = label->contentsMargins();
+    const int chrome = margins.left() + margins.right() + 2 * label->margin();
+    auto needed = [&](const QFont& f) {
+        const QFontMetrics m(f);
+        return std::max(m.horizontalAdvance(text), m.boundingRect(text).right() + 1) + chrome;
+    };
+    QRect place = box;
+    if (needed(font) > place.width())
+        place.setLeft(std::max(std::min(minLeft, box.left()), box.right() + 1 - needed(font)));
+    QFont f = font;
+    while (needed(f) > place.width() && f.pixelSize() > 1)
+        f.setPixelSize(f.pixelSize() - 1);
+    if (label->font() != f)
+        label->setFont(f);
+    if (label->geometry() != place)
+        label->setGeometry(place);
+    label->setText(text);
 }
 
 void PainterSurface::fillBackground(VbColour colour)

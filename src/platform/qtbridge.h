@@ -15,6 +15,7 @@
 
 #include <string>
 
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -34,6 +35,12 @@ QRect twipsRect(int left, int top, int width, int height);
 // metrics (Liberation); the size in points at 96 dpi, so layouts keep their
 // pixel sizes whatever the screen reports.
 QFont vbFont(const QString& face, double points, bool bold = false);
+
+// Shows the whole text in the label: in its laid-out box and font when it fits
+// there; otherwise the box first grows to the left, no further than minLeft
+// (its right edge stays), and then the font shrinks until the text fits. A
+// label whose text is cut would show another number than it holds.
+void fitLabelText(QLabel* label, const QString& text, const QRect& box, const QFont& font, int minLeft);
 
 class PainterSurface : public DrawingSurface {
 public:

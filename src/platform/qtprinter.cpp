@@ -8,6 +8,8 @@
 #include <QPageSize>
 #include <QPrinter>
 
+#include <cmath>
+
 namespace {
 constexpr double TwipsPerInch = 1440;
 
@@ -218,6 +220,15 @@ bool QtPrinter::endDocument()
     if (!painter_.isActive())
         return true; // nothing was drawn, so there is nothing to send
     return painter_.end() || fail();
+}
+
+bool QtPrinter::textWidth(const std::string& text, int& twips)
+{
+    if (failed_)
+        return false;
+    const QFontMetricsF metrics(currentFont(), printer_.get());
+    twips = int(std::ceil(metrics.horizontalAdvance(qs(text)) * TwipsPerInch / printer_->resolution()));
+    return true;
 }
 
 void installSystemPrinter()

@@ -36,6 +36,7 @@ public:
     bool setFillSolid() override;
     bool circle(int x, int y, int radius) override;
     bool endDocument() override;
+    bool textWidth(const std::string& text, int& twips) override;
 
     QPrinter& device() { return *printer_; }
 

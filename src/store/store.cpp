@@ -23,8 +23,9 @@ std::int32_t PageLength = 0;
 std::int32_t YScale = 400;
 bool PageHeld = false;
 PlotPoint PlotPoints[PlotPointCount + 1];
-double varmax = MinMaxUnset;
-double varmin = MinMaxUnset;
+bool MinMaxUnset = true;
+double varmax = 0;
+double varmin = 0;
 
 void setStartValues()
 {
@@ -38,8 +39,9 @@ void setStartValues()
 void restoreStartState()
 {
     setStartValues();
-    varmax = MinMaxUnset;
-    varmin = MinMaxUnset;
+    MinMaxUnset = true;
+    varmax = 0;
+    varmin = 0;
     for (PlotPoint& p : PlotPoints)
         p = PlotPoint{};
     for (std::int32_t i = 1; i <= SampleCapacity; ++i)

@@ -48,9 +48,10 @@ extern std::int32_t YScale;
 extern bool PageHeld;
 extern PlotPoint PlotPoints[PlotPointCount + 1];
 
-// Extremes of the main reading since the last reset; MinMaxUnset in either
-// means none is recorded yet.
-inline constexpr double MinMaxUnset = 50000;
+// Extremes of the main reading since the last reset. Whether there are any yet
+// is kept apart from the values (MinMaxUnset true: none recorded), so every
+// reading is an ordinary value; raw readings reach 65535.
+extern bool MinMaxUnset;
 extern double varmax;
 extern double varmin;
 

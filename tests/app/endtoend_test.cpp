@@ -14,6 +14,7 @@
 #include "store/store.h"
 #include "support/scopedregional.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -84,7 +85,26 @@ TEST_F(Program, StartsWithThreePanelsDisconnected)
     EXPECT_EQ(dataForm()->geometry(), QRect(500, 40, 438, 600));
     EXPECT_FALSE(MSComm1().PortOpen());
     EXPECT_FALSE(connectForm()->Label1[0]->isHidden()); // OFFLINE
-    EXPECT_EQ(varmax, MinMaxUnset);
+    EXPECT_TRUE(MinMaxUnset);
+}
+
+// CONNECT disables its button; the focus it had must not move into the MIN
+// box (which would select its text and blink a caret there).
+TEST_F(Program, ConnectLeavesTheMinAndMaxBoxesWithoutFocus)
+{
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    connectForm()->btn_conn->setFocus();
+    ASSERT_TRUE(connectForm()->btn_conn->hasFocus());
+    ASSERT_NO_FATAL_FAILURE(goOnline());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus, showForm()->TextMIN);
+    EXPECT_NE(focus, showForm()->TextMAX);
+    EXPECT_FALSE(showForm()->TextMIN->hasSelectedText());
+    EXPECT_FALSE(showForm()->TextMAX->hasSelectedText());
+    // A click still lets the user into a box.
+    QTest::mouseClick(showForm()->TextMAX, Qt::LeftButton);
+    EXPECT_TRUE(showForm()->TextMAX->hasFocus());
 }
 
 TEST_F(Program, FramesFlowIntoTheStoreTheGridThePanelAndTheChart)

@@ -1,4 +1,6 @@
 #include "app/mainform.h"
+#include "display/showform.h"
+#include "graph/graphform.h"
 
 #include "platform/colour.h"
 #include "platform/dialogs.h"
@@ -9,7 +11,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,28 @@ TEST(MainForm, FixedSizeTitledWindowOnTheWorkspaceColour)
         EXPECT_EQ(form.size(), QSize(938, 640));
     }
     EXPECT_EQ(mainForm(), nullptr);
+}
+
+// The graph window is a window of its own: not owned by the main window and
+// not a tool window, either of which the window system keeps above the main
+// window, over the live display. Closing the main window still closes it.
+TEST(MainForm, GraphWindowIsNotKeptAboveTheMainWindow)
+{
+    restoreStartState();
+    MainForm form;
+    form.show();
+    showForm()->Image1_Click();
+    QPointer<GraphForm> graph = graphForm();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(graph));
+    EXPECT_EQ(graph->parentWidget(), nullptr);
+    EXPECT_EQ(graph->windowType(), Qt::Window);
+    ASSERT_NE(graph->windowHandle(), nullptr);
+    EXPECT_EQ(graph->windowHandle()->transientParent(), nullptr);
+    EXPECT_TRUE(form.close());
+    QApplication::processEvents();
+    EXPECT_TRUE(graph.isNull());
+    restoreStartState();
 }
 
 class Unload : public testing::Test {

@@ -5,15 +5,32 @@
 #include "display/showform.h"
 #include "graph/graph.h"
 #include "graph/graphform.h"
+#include "platform/dialogs.h"
+#include "platform/printer.h"
+#include "platform/qtprinter.h"
 #include "store/store.h"
 #include "support/scopedregional.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -48,6 +65,20 @@ protected:
         for (int i = 0; i < n; ++i)
             out << labels[i]->text();
         return out;
+    }
+
+    // The middle row of the red pixels in a column of a chart's picture
+    // (the dot there, radius 2); -1 when there are none.
+    static long redDotRow(const QPixmap& picture, int x)
+    {
+        const QImage image = picture.toImage();
+        long sum = 0, count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) == QColor(255, 0, 0)) {
+                sum += y;
+                ++count;
+            }
+        return count ? std::lround(double(sum) / count) : -1;
     }
 
     ScopedRegional point_{"."};
@@ -92,15 +123,178 @@ TEST_F(TwoWindows, StepButtonsOfTheGraphWindowStepBothLists)
     EXPECT_EQ(YScale, 40);
 }
 
-TEST_F(TwoWindows, TypedScaleInTheGraphWindowEndsAtTheLiveTable)
+// Wherever a chart is drawn, its Y labels name the scale its curve is drawn
+// with: a value v stands at the height where the labels put v. Each case ends
+// with both charts painted as the window system paints them.
+TEST_F(TwoWindows, YLabelsNameTheScaleTheCurveIsDrawnWith)
 {
-    // The graph window takes 123 for itself; the live display knows only its
-    // nine values and sets 400, which the graph chart uses from its next redraw.
-    graph_->Combo1->setCurrentText("123");
+    const double reading = 7.3; // on the chart at every scale of the cases
+    struct Case {
+        const char* what;
+        std::function<void(ShowForm*, GraphForm*)> act;
+    };
+    const Case cases[] = {
+        {"123 typed in the graph window and a step",
+         [](ShowForm*, GraphForm* g) {
+             g->Combo1->setEditText("123");
+             g->Image3_Click();
+         }},
+        {"50 typed in the live display and a step",
+         [](ShowForm* s, GraphForm*) {
+             s->setScaleText("50");
+             s->Image2_Click();
+         }},
+        {"50 typed in the live display, then the graph window opened again",
+         [](ShowForm* s, GraphForm*) {
+             s->setScaleText("50");
+             s->Image1_Click();
+         }},
+        {"10 picked in the graph window",
+         [](ShowForm*, GraphForm* g) {
+             g->Combo1->setEditText("10");
+             g->Combo1_Click();
+         }},
+        {"2000 picked in the live display",
+         [](ShowForm* s, GraphForm*) {
+             s->setScaleText("2000");
+             s->Combo1_Click();
+         }},
+        {"abc typed in the live display and a step",
+         [](ShowForm* s, GraphForm*) {
+             s->setScaleText("abc");
+             s->Image3_Click();
+         }},
+    };
+    appendSample("T", std::string("m/s"), reading, "7.3", "t");
+    followLastPage();
+    for (const Case& c : cases) {
+        c.act(show_, graph_);
+        QApplication::processEvents();
+        // What the window system shows: the row of the one red dot, and the
+        // labels beside the chart once it has painted.
+        const long graphRow = redDotRow(graph_->Picture1->grab(), 7);
+        const double graphTop = graph_->Label8[0]->text().toDouble();
+        ASSERT_NE(graphTop, 0) << c.what;
+        EXPECT_EQ(graphRow, std::lround(247 - reading * 216 / graphTop)) << c.what;
+        for (int k = 1; k < 17; ++k) {
+            if (k != 8) {
+                EXPECT_EQ(graph_->Label8[k]->text().toDouble(), graphTop * (8 - k) / 8) << c.what << " " << k;
+            }
+        }
+
+        const QPoint origin = show_->Picture1->innerOrigin();
+        const long liveRow = redDotRow(show_->Picture1->grab(), 4 + origin.x()) - origin.y();
+        const double liveTop = show_->Label8[0]->text().toDouble();
+        ASSERT_NE(liveTop, 0) << c.what;
+        EXPECT_EQ(liveRow, std::lround(123 - reading * 100 / liveTop)) << c.what;
+        const double quarters[8] = {4, 3, 2, 1, -1, -2, -3, -4};
+        for (int k = 1; k < 8; ++k) {
+            EXPECT_EQ(show_->Label8[k]->text().toDouble(), liveTop * quarters[k] / 4) << c.what << " " << k;
+        }
+    }
+}
+
+// The printed report's texts name the scale its curve is printed with, also
+// right after a typed scale that the live display replaced.
+TEST_F(TwoWindows, PrintedTextsNameTheScaleOfThePrintedCurve)
+{
+    auto printer = std::make_shared<RecordingPrinter>();
+    setPrinterFactory([printer] { return printer; });
+    storeSamples(3);
+    graph_->Combo1->setEditText("123");
     graph_->Image3_Click();
-    EXPECT_EQ(graph_->Label8[1]->text(), "107.625");
-    EXPECT_EQ(show_->Label8[0]->text(), "400");
-    EXPECT_EQ(YScale, 400);
+    graph_->Command1_Click();
+    setPrinterFactory(nullptr);
+    std::vector<std::string> texts;
+    for (const auto& op : printer->ops)
+        if (op.what == "print" && op.y >= 2834 && op.y <= 9458 && op.x < 3000)
+            texts.push_back(op.text);
+    ASSERT_EQ(texts.size(), 17u);
+    EXPECT_EQ(texts.front(), std::to_string(YScale));
+    EXPECT_EQ(texts.back(), "-" + std::to_string(YScale));
+}
+
+// A label shows the whole number it holds, sign and digits, inside the window
+// and clear of the chart.
+TEST_F(TwoWindows, YLabelsShowTheirWholeText)
+{
+    auto fitsWhole = [](QLabel* l) {
+        const QFontMetrics m(l->font());
+        return std::max(m.horizontalAdvance(l->text()), m.boundingRect(l->text()).right() + 1)
+               <= l->contentsRect().width();
+    };
+    // 123 in the graph window; and a scale of seven digits reaching the live
+    // display through the graph window (typed there, then stepped here).
+    graph_->Combo1->setEditText("123");
+    graph_->Combo1_Clicktwo();
+    graph_->Picture1->grab();
+    for (int k : {1, 9, 15, 16}) {
+        QLabel* l = graph_->Label8[k];
+        EXPECT_TRUE(fitsWhole(l)) << l->text().toStdString();
+        EXPECT_GE(l->x(), 0);
+        EXPECT_LE(l->geometry().right(), graph_->Picture1->x() - 1); // beside the chart
+    }
+    EXPECT_EQ(graph_->Label8[15]->text(), "-107.625");
+
+    show_->setScaleText("4321765");
+    show_->Image2_Click();
+    show_->Picture1->grab();
+    graph_->Picture1->grab();
+    EXPECT_EQ(YScale, 4321765);
+    for (int k = 0; k < 8; ++k) {
+        QLabel* l = show_->Label8[k];
+        EXPECT_TRUE(fitsWhole(l)) << l->text().toStdString();
+        EXPECT_EQ(l->x(), 0); // already at the window's edge: the text shrinks
+        EXPECT_EQ(l->width(), 41);
+    }
+    EXPECT_EQ(show_->Label8[7]->text(), "-4321765");
+    for (int k : {0, 1, 15, 16}) {
+        EXPECT_TRUE(fitsWhole(graph_->Label8[k])) << graph_->Label8[k]->text().toStdString();
+    }
+    EXPECT_EQ(graph_->Label8[1]->text(), "3781544.375");
+
+    // Back on a list value the labels are as laid out again.
+    show_->setScaleText("40");
+    show_->Combo1_Click();
+    graph_->Picture1->grab();
+    EXPECT_EQ(graph_->Label8[1]->font(), graph_->Label8[2]->font());
+    EXPECT_EQ(graph_->Label8[1]->width(), graph_->Label8[2]->width());
+}
+
+// A typed 123 in the live display and a step, with the graph window open:
+// both windows and the printed sheet show the 123 labels whole, beside a
+// curve drawn on 123. With BREVANTI_SHOT_DIR set the two windows and the
+// sheet are kept there (typed_live.png, typed_graph.png, typed_report.pdf).
+TEST_F(TwoWindows, TypedScaleOnBothScreensAndOnPaper)
+{
+    for (int n = 1; n <= 160; ++n) {
+        appendSample("T", std::string("m/s"), 100 * std::sin(n / 9.0), std::to_string(n), "t");
+        followLastPage();
+    }
+    show_->setScaleText("123");
+    show_->Image2_Click();
+    QApplication::processEvents();
+    const QImage live = show_->grab().toImage();
+    const QImage graph = graph_->grab().toImage();
+    EXPECT_EQ(YScale, 123);
+    EXPECT_EQ(show_->Label8[1]->text(), "92.25");
+    EXPECT_EQ(graph_->Label8[15]->text(), "-107.625");
+
+    QTemporaryDir dir;
+    const char* shots = std::getenv("BREVANTI_SHOT_DIR");
+    const QString out = shots ? QString::fromLocal8Bit(shots) : dir.path();
+    const QString pdf = QDir(out).filePath(QStringLiteral("typed_report.pdf"));
+    QFile::remove(pdf);
+    setPrinterFactory([pdf] { return std::make_shared<QtPrinter>(pdf); });
+    installScriptedDialogs();
+    graph_->Command1_Click();
+    setPrinterFactory(nullptr);
+    setDialogs(nullptr);
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    if (shots) {
+        EXPECT_TRUE(live.save(QDir(out).filePath(QStringLiteral("typed_live.png"))));
+        EXPECT_TRUE(graph.save(QDir(out).filePath(QStringLiteral("typed_graph.png"))));
+    }
 }
 
 TEST_F(TwoWindows, PageButtonsOfEitherWindowMoveTheSamePage)

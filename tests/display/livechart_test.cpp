@@ -148,7 +148,7 @@ TEST(HoverSlot, NearestPointColumnHalfToEven)
         EXPECT_EQ(hoverSlot(x), c) << x;
 }
 
-TEST(HoverReadout, EveryPointButTheLastOfThePage)
+TEST(HoverReadout, EveryPointOfThePageTheLastIncluded)
 {
     restoreStartState();
     storeCount(100);
@@ -157,23 +157,26 @@ TEST(HoverReadout, EveryPointButTheLastOfThePage)
     drawing();
     EXPECT_EQ(hoverReadout(1), (HoverTexts{"101vm/s", "T101", "day\\101"}));
     EXPECT_EQ(hoverReadout(2), (HoverTexts{"102vm/s", "T102", "day\\102"}));
-    for (int c : {0, 3, 4, -1, 101})
+    EXPECT_EQ(hoverReadout(3), (HoverTexts{"103vm/s", "T103", "day\\103"})); // the newest sample
+    for (int c : {0, 4, -1, 101})
         EXPECT_EQ(hoverReadout(c), HoverTexts{}) << c;
 }
 
-TEST(HoverReadout, EmptyAfterTheStoreIsClearedAndForOneSample)
+TEST(HoverReadout, OneSampleIsReadEmptyStoreIsNot)
 {
+    restoreStartState();
+    storeValues({1});
+    showNewestPage();
+    drawing();
+    EXPECT_EQ(hoverReadout(1), (HoverTexts{"1vm/s", "T1", "day\\1"}));
+
     restoreStartState();
     storeValues({1, 2, 3});
     showNewestPage();
     drawing();
     SampleCount = 0; // PageLength still 3
-    EXPECT_EQ(hoverReadout(1), HoverTexts{});
-    restoreStartState();
-    storeValues({1});
-    showNewestPage();
-    drawing();
-    EXPECT_EQ(hoverReadout(1), HoverTexts{});
+    for (int c : {1, 3})
+        EXPECT_EQ(hoverReadout(c), HoverTexts{}) << c;
 }
 
 TEST(Pointer, EdgesCountAsInside)

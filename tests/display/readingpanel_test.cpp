@@ -52,21 +52,50 @@ TEST(MinMax, FirstReadingSetsBothLaterOnesWidenStrictly)
     }
 }
 
-TEST(MinMax, ClearedOrAtTheUnsetMarkTheNextReadingStartsAfresh)
+// 50000 is a reading like any other (raw values reach 65535): it neither
+// clears the extremes nor is taken for "no extreme yet".
+TEST(MinMax, EveryReadingIsAValueFiftyThousandIncluded)
+{
+    restoreStartState();
+    struct Step {
+        double value;
+        MinMaxChange change;
+        double min, max;
+    };
+    const Step steps[] = {
+        {100, {true, true}, 100, 100},
+        {50000, {false, true}, 100, 50000},
+        {10, {true, false}, 10, 50000},
+        {65535, {false, true}, 10, 65535},
+        {50000, {false, false}, 10, 65535},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(updateMinMax(s.value), s.change) << s.value;
+        EXPECT_EQ(varmin, s.min) << s.value;
+        EXPECT_EQ(varmax, s.max) << s.value;
+    }
+}
+
+TEST(MinMax, FiftyThousandAsTheFirstReadingStartsThePair)
+{
+    restoreStartState();
+    EXPECT_EQ(updateMinMax(50000), (MinMaxChange{true, true}));
+    EXPECT_EQ(updateMinMax(7), (MinMaxChange{true, false}));
+    EXPECT_EQ(varmin, 7);
+    EXPECT_EQ(varmax, 50000);
+}
+
+TEST(MinMax, ClearedTheNextReadingStartsAfresh)
 {
     restoreStartState();
     updateMinMax(3);
-    updateMinMax(MinMaxUnset); // a reading of exactly 50000
-    EXPECT_EQ(varmax, MinMaxUnset);
-    EXPECT_EQ(updateMinMax(7), (MinMaxChange{true, true}));
-    EXPECT_EQ(varmin, 7);
-    EXPECT_EQ(varmax, 7);
-
+    updateMinMax(9);
     clearMinMax();
-    EXPECT_EQ(varmin, MinMaxUnset);
-    EXPECT_EQ(varmax, MinMaxUnset);
+    EXPECT_TRUE(MinMaxUnset);
     EXPECT_EQ(updateMinMax(20), (MinMaxChange{true, true}));
+    EXPECT_FALSE(MinMaxUnset);
     EXPECT_EQ(varmin, 20);
+    EXPECT_EQ(varmax, 20);
 }
 
 } // namespace

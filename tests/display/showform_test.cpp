@@ -227,11 +227,18 @@ TEST_F(ShowFormTest, ResetButtonShowsZeroUntilTheNextSample)
     QTest::mouseClick(form->Command1, Qt::LeftButton);
     EXPECT_EQ(form->TextMIN->text(), "0");
     EXPECT_EQ(form->TextMAX->text(), "0");
-    EXPECT_EQ(varmin, MinMaxUnset);
-    EXPECT_EQ(varmax, MinMaxUnset);
+    EXPECT_TRUE(MinMaxUnset);
     receive({20});
     EXPECT_EQ(form->TextMIN->text(), "20");
     EXPECT_EQ(form->TextMAX->text(), "20");
+}
+
+TEST_F(ShowFormTest, AReadingOfFiftyThousandKeepsTheExtremes)
+{
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    receive({100, 50000, 10});
+    EXPECT_EQ(form->TextMIN->text(), "10");
+    EXPECT_EQ(form->TextMAX->text(), "50000");
 }
 
 TEST_F(ShowFormTest, OnlineAndOfflineStatesSwitchVisibilityOnly)
@@ -382,7 +389,11 @@ TEST_F(ShowFormTest, HoverReadsThePointUnderThePointerWithoutRedrawing)
 
     hover(9.9, 60); // c = 2
     EXPECT_EQ(form->Label12->text(), "2vm/s");
-    hover(12, 60); // c = 3, the last point: an empty box
+    hover(12, 60); // c = 3, the last point and newest sample
+    EXPECT_EQ(form->Label12->text(), "3vm/s");
+    EXPECT_EQ(form->Label14->text(), "T3");
+    EXPECT_EQ(form->Label15->text(), "day\\3");
+    hover(16, 60); // c = 4, beyond the page: an empty box
     EXPECT_FALSE(form->Label12->isHidden());
     EXPECT_EQ(form->Label12->text(), "");
     EXPECT_EQ(form->Label14->text(), "");

@@ -226,23 +226,23 @@ TEST(Hover, BoxesFollowThePointerAndStayInsideRightAndBottomEdges)
         EXPECT_EQ(placeHoverBoxes(c.x, c.y), c.places) << c.x << ", " << c.y;
 }
 
-TEST_F(GraphChart, HoverReadsThePointsSampleExceptTheLastOfThePage)
+TEST_F(GraphChart, HoverReadsEveryPointOfThePageTheLastIncluded)
 {
     GraphState::fill(205, [](int n) { return double(n); });
     GraphState::lastPage();
     ASSERT_TRUE(writeGraphPlotPoints());
     EXPECT_EQ(hoverTexts(1), (GraphHoverTexts{"201m/s", "T201", "time201"}));
-    EXPECT_EQ(hoverTexts(4), (GraphHoverTexts{"204m/s", "T204", "time204"}));
-    for (int slot : {0, 5, 6, 100})
+    EXPECT_EQ(hoverTexts(5), (GraphHoverTexts{"205m/s", "T205", "time205"})); // the newest sample
+    for (int slot : {0, 6, 100})
         EXPECT_EQ(hoverTexts(slot), std::nullopt) << slot;
 
     SampleCount = 0; // the store emptied, the page globals left as they were
     EXPECT_EQ(hoverTexts(1), std::nullopt);
 }
 
-TEST_F(GraphChart, HoverWithTwoSamplesReadsOnlyTheFirst)
+TEST_F(GraphChart, HoverReadsTheOnlyPointOfAOneSamplePage)
 {
-    GraphState::fill(2, [](int n) { return double(n); });
+    GraphState::fill(1, [](int n) { return double(n); });
     GraphState::lastPage();
     ASSERT_TRUE(writeGraphPlotPoints());
     EXPECT_EQ(hoverTexts(1), (GraphHoverTexts{"1m/s", "T1", "time1"}));

@@ -117,7 +117,21 @@ protected:
     PaintCounter counter_;
 };
 
-TEST_F(GraphWindow, OpensAsAFixedToolWindowWithTheLiveScaleAndThePageCaptions)
+// The frame, title bar included, is centred, not the client area: with a
+// 30-pixel title bar the window goes 15 pixels higher than its client area
+// alone would.
+TEST(GraphWindowPlace, FrameIsCentredOnTheAvailableArea)
+{
+    const QRect available(0, 0, 1280, 1000);
+    const QSize client(812, 562);
+    EXPECT_EQ(centredFramePosition(available, client, QMargins()), QPoint(234, 219));
+    const QPoint at = centredFramePosition(available, client, QMargins(4, 30, 4, 4));
+    EXPECT_EQ(at, QPoint(230, 202));
+    const QRect frame(at, client.grownBy(QMargins(4, 30, 4, 4)));
+    EXPECT_EQ(frame.center(), available.center());
+}
+
+TEST_F(GraphWindow, OpensAsAFixedWindowWithTheLiveScaleAndThePageCaptions)
 {
     EXPECT_FALSE(graphWindowVisible());
     EXPECT_EQ(graphForm(), nullptr); // asking never creates it
@@ -129,7 +143,9 @@ TEST_F(GraphWindow, OpensAsAFixedToolWindowWithTheLiveScaleAndThePageCaptions)
     EXPECT_TRUE(graphWindowVisible());
     EXPECT_TRUE(f.isWindow());
     EXPECT_EQ(f.windowTitle(), "Graph");
-    EXPECT_EQ(f.windowFlags() & Qt::WindowType_Mask, Qt::Tool); // no task bar entry
+    // A plain top-level window: a tool window would be kept above the others.
+    EXPECT_EQ(f.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_EQ(f.parentWidget(), nullptr);
     EXPECT_FALSE(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(f.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(f.size(), QSize(812, 562));
@@ -195,11 +211,12 @@ TEST_F(GraphWindow, ClosingDestroysItChangesNoSharedStateAndReopeningStartsAfres
     EXPECT_EQ(PlotPoints[3].sample_no, kept.sample_no);
     EXPECT_EQ(PlotPoints[3].y, kept.y);
 
-    // A live text that is no scale leaves the Y captions as a new window has them.
+    // A live text that is no scale leaves the scale as it is: once the new
+    // window has painted, its Y captions name that scale (its curve's).
     fakeWindows().liveScale = "abc";
     f = &open();
     EXPECT_EQ(f->Combo1->currentText(), "abc");
-    EXPECT_EQ(axisCaptions(*f), row(40));
+    EXPECT_EQ(axisCaptions(*f), row(100));
     EXPECT_EQ(YScale, 100);
     EXPECT_EQ(pageCaptions(*f), (Strings{"101", "150", "200"}));
     EXPECT_FALSE(f->Label2->isVisible());
@@ -372,9 +389,14 @@ TEST_F(GraphWindow, HoverShowsTheSampleUnderThePointerAndHidesOutside)
     EXPECT_EQ(f.Label3->pos(), QPoint(10, 468));
     EXPECT_EQ(f.Line1->geometry(), QRect(10, 0, 1, 496));
 
+    move(f.Picture1, QPointF(35, 100)); // slot 5, the last point and newest sample
+    EXPECT_EQ(f.Label2->text(), "5m/s");
+    EXPECT_EQ(f.Label1->text(), "T5");
+    EXPECT_EQ(f.Label3->text(), "time5");
+
     const struct {
         double x;
-    } empties[] = {{3.5}, {35}, {300}}; // slot 0, the last point, beyond the page
+    } empties[] = {{3.5}, {42}, {300}}; // slot 0, just beyond the page, far beyond it
     for (const auto& c : empties) {
         move(f.Picture1, QPointF(c.x, 100));
         EXPECT_TRUE(f.Label2->isVisible()) << c.x;

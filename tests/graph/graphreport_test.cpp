@@ -123,11 +123,11 @@ TEST_F(GraphReport, OneSampleIsOneDotOnTheFirstTick)
     YScale = 40;
     ASSERT_TRUE(printGraphReport(printer_, sampleTexts()));
     auto expected = sheetWithoutCurve();
-    expected.insert(expected.end(), {"fill", "circle 3105,6205 r30", "end"});
+    expected.insert(expected.end(), {"fill", "circle 3105,6226 r30", "end"}); // on the zero line
     EXPECT_EQ(shown(printer_), expected);
 }
 
-TEST_F(GraphReport, FullPageIs99SegmentsAnd198DotsOnTheGraphWindowsGeometry)
+TEST_F(GraphReport, FullPageIs99SegmentsAnd198DotsOnThePrintedGrid)
 {
     // +YScale, 0 and -YScale in turn, on the second page of 250 samples.
     GraphState::fill(250, [](int n) { return n % 3 == 0 ? 40.0 : n % 3 == 1 ? 0.0 : -40.0; });
@@ -141,7 +141,9 @@ TEST_F(GraphReport, FullPageIs99SegmentsAnd198DotsOnTheGraphWindowsGeometry)
     ASSERT_GT(all.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + long(head.size())), head);
     std::vector<std::string> curve(all.begin() + long(head.size()), all.end());
-    auto y = [](int n) { return n % 3 == 0 ? 2965 : n % 3 == 1 ? 6205 : 9445; };
+    // +YScale on the top grid line, 0 on the zero line, -YScale on the bottom
+    // grid line: where the printed texts "40", "0" and "-40" stand.
+    auto y = [](int n) { return n % 3 == 0 ? 2914 : n % 3 == 1 ? 6226 : 9538; };
     auto at = [&](int i) { return std::to_string(3000 + 105 * i) + "," + std::to_string(y(100 + i)); };
     std::vector<std::string> expected{"fill"};
     for (int i = 2; i <= 100; ++i) {
@@ -152,15 +154,68 @@ TEST_F(GraphReport, FullPageIs99SegmentsAnd198DotsOnTheGraphWindowsGeometry)
     expected.push_back("end");
     EXPECT_EQ(curve, expected);
     EXPECT_EQ(expected.size(), 1u + 99u * 3u + 1u);
-    EXPECT_EQ(expected[2], "circle 3210,2965 r30"); // sample 102 at +YScale
-    EXPECT_EQ(expected[expected.size() - 3], "circle 13500,9445 r30"); // the last point, sample 200 at -YScale
-    EXPECT_EQ(expected[expected.size() - 2], "circle 13395,6205 r30"); // point 99, sample 199 at 0
+    EXPECT_EQ(expected[2], "circle 3210,2914 r30"); // sample 102 at +YScale
+    EXPECT_EQ(expected[expected.size() - 3], "circle 13500,9538 r30"); // the last point, sample 200 at -YScale
+    EXPECT_EQ(expected[expected.size() - 2], "circle 13395,6226 r30"); // point 99, sample 199 at 0
 
     // The graph window's points are left in PlotPoints.
     EXPECT_EQ(PlotPoints[100].sample_no, 200);
     EXPECT_EQ(PlotPoints[100].x, 700);
     EXPECT_EQ(PlotPoints[100].y, 463);
     EXPECT_EQ(PlotPoints[99].y, 247);
+}
+
+// A value v prints where the printed texts put v, on any scale: the texts of
+// grid line k name YScale * (8 - k) / 8, so such a value lies on that line,
+// and values between lines lie between them in proportion.
+TEST_F(GraphReport, EveryValuePrintsAtTheHeightItsTextsGiveIt)
+{
+    const double values[] = {123, 107.625, 61.5, 0, -15.375, -123, 123.0 / 16};
+    GraphState::fill(7, [&](int n) { return values[n - 1]; });
+    GraphState::lastPage();
+    YScale = 123;
+    ASSERT_TRUE(printGraphReport(printer_, sampleTexts()));
+    // Dots come as point i, then point i - 1: take each point's first dot.
+    std::vector<int> rows;
+    for (const Op& op : printer_.ops)
+        if (op.what == "circle")
+            rows.push_back(op.y);
+    ASSERT_EQ(rows.size(), 12u);
+    // The last one halfway between the lines of 15.375 (5812) and 0 (6226).
+    const int expected[7] = {2914, 3328, 4570, 6226, 6640, 9538, 6019};
+    EXPECT_EQ(rows[1], expected[0]);
+    for (int i = 2; i <= 7; ++i)
+        EXPECT_EQ(rows[2 * (i - 2)], expected[i - 1]) << i;
+}
+
+// A Y text never runs into the frame at x 3000: one that fits between x 2500
+// and 80 twips before the frame starts at 2500; a longer one moves left.
+TEST_F(GraphReport, YTextsEndBeforeTheFrame)
+{
+    GraphReportTexts t = sampleTexts();
+    const char* axis[17] = {"123",    "107.625",  "92.25", "76.875", "61.5",   "46.125",
+                            "30.75",  "15.375",   "0",     "-15.375", "-30.75", "-46.125",
+                            "-61.5",  "-76.875",  "-92.25", "-107.625", "-4000"};
+    for (int k = 0; k < 17; ++k)
+        t.axis[k] = axis[k];
+    ASSERT_TRUE(printGraphReport(printer_, t));
+    std::vector<std::pair<std::string, int>> printed; // text, left
+    for (const Op& op : printer_.ops)
+        if (op.what == "print" && op.y >= 2834 && op.y <= 9458 && op.x < 3000)
+            printed.emplace_back(op.text, op.x);
+    ASSERT_EQ(printed.size(), 17u);
+    for (int k = 0; k < 17; ++k) {
+        EXPECT_EQ(printed[k].first, axis[k]);
+        int width = 0;
+        printer_.textWidth(axis[k], width);
+        EXPECT_LE(printed[k].second + width, 2920) << axis[k];
+        EXPECT_LE(printed[k].second, 2500) << axis[k];
+    }
+    EXPECT_EQ(printed[0].second, 2500);  // "123" fits where it always stood
+    EXPECT_EQ(printed[8].second, 2500);  // "0"
+    EXPECT_EQ(printed[1].second, 2150);  // "107.625", 770 wide
+    EXPECT_EQ(printed[15].second, 2040); // "-107.625", 880 wide, ends 80 before the frame
+    EXPECT_EQ(printed[16].second, 2370); // "-4000"
 }
 
 TEST_F(GraphReport, StopsAtTheFirstFailingOperationWithoutEndingTheDocument)

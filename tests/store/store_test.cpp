@@ -35,9 +35,7 @@ TEST_F(Store, StartValues)
     EXPECT_EQ(PageLength, 0);
     EXPECT_EQ(YScale, 400);
     EXPECT_FALSE(PageHeld);
-    EXPECT_EQ(varmax, MinMaxUnset);
-    EXPECT_EQ(varmin, MinMaxUnset);
-    EXPECT_EQ(MinMaxUnset, 50000);
+    EXPECT_TRUE(MinMaxUnset);
     EXPECT_EQ(PlotPoints[100].sample_no, 0);
 }
 
@@ -45,6 +43,7 @@ TEST_F(Store, SetStartValuesLeavesExtremesAndRecords)
 {
     store(1, 1);
     varmax = 3;
+    MinMaxUnset = false;
     PageFirst = 101;
     PageLength = 5;
     YScale = 10;
@@ -56,6 +55,7 @@ TEST_F(Store, SetStartValuesLeavesExtremesAndRecords)
     EXPECT_EQ(YScale, 400);
     EXPECT_FALSE(PageHeld);
     EXPECT_EQ(varmax, 3);
+    EXPECT_FALSE(MinMaxUnset);
     EXPECT_EQ(Samples[1].unit_text, "m/s");
 }
 
