@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
@@ -196,6 +197,43 @@ TEST_F(SerialLayer, AReadThatFindsNothingIsNoLostLine)
     comm.setInBufferCount(0);
     pty.send({0x01, 0x02, 0x03});
     EXPECT_TRUE(QTest::qWaitFor([&] { return comm.InBufferCount() == 3; }, 5000));
+}
+
+// The port's own read notification can come after the bytes it was woken
+// for have been taken already (here by a reader woken just before it, in the
+// program by the serial layer reading what waits in the driver). The port
+// must still be watched afterwards: the next frame raises the event.
+TEST_F(SerialLayer, BytesTakenBeforeThePortsNotificationLeaveThePortWatched)
+{
+    comm.setPortOpen(false);
+    const int thief = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(thief, 0);
+    // Registered before the port's own notifier, so it is woken first.
+    QSocketNotifier first(thief, QSocketNotifier::Read);
+    int taken = 0;
+    QObject::connect(&first, &QSocketNotifier::activated, [&] {
+        char b[256];
+        const ssize_t n = ::read(thief, b, sizeof b);
+        if (n > 0)
+            taken += int(n);
+        first.setEnabled(false);
+        // What a non-blocking call that found nothing leaves, as the event
+        // loop's own calls often do: the port's read of an empty line gets
+        // 0 bytes and takes its reason from here.
+        errno = EAGAIN;
+    });
+    ASSERT_TRUE(comm.setPortOpen(true));
+    comm.setRThreshold(13);
+    QSignalSpy events(&comm, &MSComm::OnComm);
+    pty.send({0x7F, 0x7E});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken == 2; }, 5000));
+    settle();
+    ::close(thief);
+
+    pty.send(exampleFrame());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() == 1; }, 3000)) << "bytes waiting " << comm.InBufferCount();
+    EXPECT_EQ(comm.InBufferCount(), 13);
+    EXPECT_TRUE(comm.PortOpen());
 }
 
 } // namespace
