@@ -151,7 +151,7 @@ TEST_F(FrameReception, StrayBytesThenFramesInChunksAreAllStoredAsSent)
     std::vector<Shown> sent;
     for (int k = 0; k < 30; ++k) {
         if (k % 5 == 4) // a stray byte or three before this frame
-            script.push_back({std::vector<std::uint8_t>(std::size_t(k % 3 + 1), std::uint8_t(0xF0 + k)), 50ms});
+            script.push_back({std::vector<std::uint8_t>(std::size_t(k % 3 + 1), std::uint8_t(0xF0 + k)), 100ms});
         const std::vector<std::uint8_t> frame = velocityFrame(100 + 37 * k);
         sent.push_back(shownFor(frame));
         const Cut& cut = cuts[std::size_t(k) % cuts.size()];
