@@ -2,123 +2,82 @@
 
 #include <QCoreApplication>
 
-namespace {
-// Two byte times at 9600 bit/s: a frame's bytes follow each other closer.
-constexpr int LinePauseMs = 2;
-// What the port holds at most before the event is raised without a pause.
-constexpr int ReceiveBufferSize = 1024;
-} // namespace
+MSComm::MSComm(QObject* parent) : MSComm(makeSystemSerialLine(), parent) {}
 
-#if defined(Q_OS_WIN)
-#include <windows.h>
-#else
-#include <poll.h>
-#include <sys/ioctl.h>
-#endif
-
-MSComm::MSComm(QObject* parent) : QObject(parent)
+MSComm::MSComm(std::unique_ptr<SerialLine> line, QObject* parent) : QObject(parent), line_(std::move(line))
 {
-    // Counted against the bytes waiting, never per signal: a pseudo-terminal
-    // delivers the bytes of one frame as many separate signals.
-    connect(&port_, &QSerialPort::readyRead, this, &MSComm::scheduleThresholdCheck);
-    connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::onError);
-    pauseTimer_.setSingleShot(true);
-    pauseTimer_.setTimerType(Qt::PreciseTimer);
-    pauseTimer_.setInterval(LinePauseMs);
-    connect(&pauseTimer_, &QTimer::timeout, this, &MSComm::checkPause);
+    quietTimer_.setSingleShot(true);
+    quietTimer_.setTimerType(Qt::PreciseTimer);
+    quietTimer_.setInterval(QuietLineMs);
+    connect(&quietTimer_, &QTimer::timeout, this, &MSComm::lineFellSilent);
+    attachLine();
 }
 
 MSComm::~MSComm() = default;
 
+void MSComm::attachLine()
+{
+    // Counted against the bytes waiting, never per signal: a line may report
+    // the bytes of one frame as many arrivals, or many frames as one.
+    connect(line_.get(), &SerialLine::bytesArrived, this, &MSComm::bytesArrived);
+    connect(line_.get(), &SerialLine::lineLost, this, &MSComm::lineLost);
+}
+
+void MSComm::setLine(std::unique_ptr<SerialLine> line)
+{
+    line_->close();
+    line_->disconnect(this);
+    line_ = std::move(line);
+    forgetRun();
+    attachLine();
+}
+
+void MSComm::forgetRun()
+{
+    quietTimer_.stop();
+    countAtLastLook_ = 0;
+    runFlooded_ = false;
+}
+
 bool MSComm::setPortOpen(bool open)
 {
     openError_.clear();
+    forgetRun();
     if (!open) {
-        if (port_.isOpen())
-            port_.close();
+        line_->close();
         return true;
     }
-    if (port_.isOpen()) {
+    if (line_->isOpen()) {
         openError_ = QStringLiteral("the port is already open");
         return false;
     }
-    port_.setPortName(portName_);
-    lossQueued_ = false;
-    ++openings_;
-    if (!port_.open(QIODevice::ReadWrite)) {
-        openError_ = port_.errorString();
-        port_.clearError();
-        return false;
-    }
-    const bool set = port_.setBaudRate(QSerialPort::Baud9600) && port_.setDataBits(QSerialPort::Data8)
-                     && port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop)
-                     && port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!set) {
-        openError_ = port_.errorString();
-        port_.close();
-        port_.clearError();
-        return false;
-    }
-    return true;
+    return line_->open(portName_, &openError_);
 }
 
 void MSComm::setRThreshold(int threshold)
 {
     rThreshold_ = threshold;
-    // Bytes may already wait when the threshold is armed.
-    if (threshold > 0)
-        scheduleThresholdCheck();
-}
-
-qint64 MSComm::driverCount() const
-{
-    if (!port_.isOpen())
-        return 0;
-#if defined(Q_OS_WIN)
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (ClearCommError(reinterpret_cast<HANDLE>(port_.handle()), &errors, &status))
-        return qint64(status.cbInQue);
-    return 0;
-#else
-    int waiting = 0;
-    if (::ioctl(port_.handle(), FIONREAD, &waiting) == 0 && waiting > 0)
-        return waiting;
-    return 0;
-#endif
+    // Bytes may already wait when the threshold is armed: they are a run
+    // that ends when the line falls silent.
+    if (threshold > 0 && InBufferCount() > 0)
+        bytesArrived();
 }
 
 int MSComm::InBufferCount() const
 {
-    if (!port_.isOpen())
-        return 0;
-    return int(port_.bytesAvailable() + driverCount());
-}
-
-void MSComm::pullDriverBytes()
-{
-    // The driver holds bytes that the port object has not read yet: read
-    // them now. With bytes in the driver the wait returns at once.
-    if (driverCount() > 0)
-        port_.waitForReadyRead(0);
+    return int(line_->bytesWaiting());
 }
 
 void MSComm::setInBufferCount(int count)
 {
-    if (count != 0 || !port_.isOpen())
+    if (count != 0 || !line_->isOpen())
         return;
-    // Discarding by reading, not by flushing the driver, keeps the port
-    // object's own read notification in step with the driver.
-    pullDriverBytes();
-    port_.skip(port_.bytesAvailable());
+    line_->readAll();
 }
 
 QByteArray MSComm::Input()
 {
-    if (!port_.isOpen())
-        return {};
-    pullDriverBytes();
-    return port_.readAll();
+    return line_->readAll();
 }
 
 void MSComm::raiseCommEvent(int kind)
@@ -127,97 +86,55 @@ void MSComm::raiseCommEvent(int kind)
     emit OnComm();
 }
 
-void MSComm::scheduleThresholdCheck()
-{
-    if (checkQueued_)
-        return;
-    checkQueued_ = true;
-    QMetaObject::invokeMethod(this, &MSComm::checkThreshold, Qt::QueuedConnection);
-}
-
 // The frames have no marker: bytes that straddle two frames are told from a
-// frame only by what follows them. Raising the event as soon as the count is
-// reached would take the tail of one frame and the head of the next as a
-// frame whenever a few bytes are left over (noise on the line, a late
-// reader), and every frame after that too. Waiting for the line to pause
-// sees the whole of what came, so the handler drops such a run and the next
-// frame is taken alone.
-void MSComm::checkThreshold()
+// frame only by the silence around them. So bytes are taken in runs that end
+// when the line falls silent, and a run is a frame only when it is exactly
+// one: a few bytes left over (noise, the tail of a frame) are dropped at the
+// silence after them instead of being completed by the next frame, so every
+// frame starts on an empty buffer.
+void MSComm::bytesArrived()
 {
-    checkQueued_ = false;
-    if (rThreshold_ <= 0 || !port_.isOpen())
+    if (!line_->isOpen())
         return;
-    const int count = InBufferCount();
-    if (count < rThreshold_)
-        return;
-    if (count >= ReceiveBufferSize) {
-        pauseTimer_.stop();
-        raiseCommEvent(comEvReceive);
-        return;
+    if (InBufferCount() >= ReceiveBufferSize) {
+        // A flood: what the port cannot hold is lost, so nothing up to the
+        // next silence can be told apart; all of it goes.
+        line_->readAll();
+        runFlooded_ = true;
     }
-    if (!pauseTimer_.isActive()) {
-        countAtPause_ = count;
-        pauseTimer_.start();
-    }
+    countAtLastLook_ = InBufferCount();
+    quietTimer_.start();
 }
 
-void MSComm::checkPause()
+void MSComm::lineFellSilent()
 {
-    if (rThreshold_ <= 0 || !port_.isOpen())
+    if (!line_->isOpen())
         return;
     const int count = InBufferCount();
-    if (count < rThreshold_)
+    if (count != countAtLastLook_) {
+        // Bytes came whose arrival is not reported yet: still arriving.
+        bytesArrived();
         return;
-    if (count != countAtPause_ && count < ReceiveBufferSize) {
-        // Still arriving.
-        countAtPause_ = count;
-        pauseTimer_.start();
+    }
+    if (runFlooded_) {
+        runFlooded_ = false;
+        setInBufferCount(0);
+        return;
+    }
+    // With no threshold the bytes wait for whoever takes them (the quiet-line
+    // wait drops them).
+    if (rThreshold_ <= 0 || count == 0)
+        return;
+    if (count < rThreshold_) {
+        setInBufferCount(0);
         return;
     }
     raiseCommEvent(comEvReceive);
 }
 
-bool MSComm::lineGone() const
+void MSComm::lineLost()
 {
-    if (!port_.isOpen())
-        return false;
-#if defined(Q_OS_WIN)
-    return port_.error() == QSerialPort::ResourceError;
-#else
-    pollfd fd{int(port_.handle()), POLLIN, 0};
-    if (::poll(&fd, 1, 0) < 0)
-        return false;
-    return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#endif
-}
-
-void MSComm::onError(QSerialPort::SerialPortError error)
-{
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
-        return;
-    // A read that finds nothing (the bytes were taken a moment earlier) is
-    // reported as a read error too; only a hung-up line means the port is gone.
-    if (lossQueued_)
-        return;
-    if (!lineGone()) {
-        port_.clearError();
-        return;
-    }
-    // The port object repeats the error at full speed until it is closed;
-    // close it outside its own notification.
-    lossQueued_ = true;
-    const int opening = openings_;
-    QMetaObject::invokeMethod(this, [this, opening] { closeLostPort(opening); }, Qt::QueuedConnection);
-}
-
-void MSComm::closeLostPort(int opening)
-{
-    lossQueued_ = false;
-    // Closed, or closed and opened again, since the loss was seen.
-    if (!port_.isOpen() || opening != openings_)
-        return;
-    port_.close();
-    port_.clearError();
+    forgetRun();
     emit portLost();
 }
 

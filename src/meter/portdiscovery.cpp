@@ -7,12 +7,19 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -84,11 +91,8 @@ bool ttyNameLess(const std::string& a, const std::string& b)
     return a < b;
 }
 
-// A lock file in the UUCP manner, as serial programs leave while they hold a
-// port: its first number is the holder's process id. Qt's serial port names
-// it after the device's path below /dev with '/' made '_' ("LCK..ttyUSB0",
-// "LCK..pts_3"). A lock whose process is gone, or that names none, holds
-// nothing.
+// The lock file Qt's serial port takes for a device: named after the
+// device's path below /dev with '/' made '_' ("LCK..ttyUSB0", "LCK..pts_3").
 std::string lockFileName(const std::string& device)
 {
     std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : fs::path(device).filename().string();
@@ -96,15 +100,130 @@ std::string lockFileName(const std::string& device)
     return "LCK.." + name;
 }
 
+std::string firstLine(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    const auto end = line.find_last_not_of(" \t\r\n");
+    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+// Whether the process of that id runs the program the lock names (by its
+// file name; a lock that names none names no running program).
+bool processRuns(long long pid, const std::string& program)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH)
+        return false;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec)
+        return false; // gone, or not ours to look at: nothing tells it is the writer
+    fs::path named(program);
+    if (fs::is_symlink(named, ec))
+        named = fs::read_symlink(named, ec);
+    return exe.filename() == named.filename();
+}
+
+// A lock file as Qt's serial port (QLockFile) writes it: process id, program,
+// host name, machine id and boot id, one a line (programs in the UUCP manner
+// write the id alone). Qt's judgement: on this machine, a lock whose process
+// is gone, runs another program, or dates from before the last boot, is
+// stale; so is any lock older than 30 seconds. A stale lock is removed when
+// the port is opened, unless its writer still holds it (a lock on the file
+// itself, which Qt's lock keeps while it lives).
+bool lockIsStale(const fs::path& lock)
+{
+    std::ifstream in(lock);
+    std::string lines[5];
+    for (std::string& line : lines)
+        std::getline(in, line);
+    const std::string& pidLine = lines[0];
+    char* end = nullptr;
+    errno = 0;
+    const long long pid = pidLine.empty() ? 0 : std::strtoll(pidLine.c_str(), &end, 10);
+    bool known = !pidLine.empty() && errno == 0 && pid > 0;
+    if (known)
+        for (const char* c = end; *c; ++c)
+            known = known && std::isspace(static_cast<unsigned char>(*c));
+    if (known) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        bool sameHost = lines[2].empty() || lines[2] == host;
+        if (!lines[3].empty()) {
+            std::string machine = firstLine("/etc/machine-id");
+            if (machine.empty())
+                machine = firstLine("/var/lib/dbus/machine-id");
+            if (!machine.empty())
+                sameHost = machine == lines[3];
+        }
+        if (sameHost) {
+            if (!lines[4].empty() && lines[4] != firstLine("/proc/sys/kernel/random/boot_id"))
+                return true;
+            if (!processRuns(pid, lines[1]))
+                return true;
+        }
+    }
+    struct stat st{};
+    if (::stat(lock.c_str(), &st) != 0)
+        return false;
+    return std::abs(std::difftime(std::time(nullptr), st.st_mtime)) > 30;
+}
+
+// Whether opening the port would remove the stale lock: its writer no longer
+// holds it, and the lock folder lets it go.
+bool staleLockRemovable(const fs::path& lock)
+{
+    const int fd = ::open(lock.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free && ::access(lock.parent_path().c_str(), W_OK | X_OK) == 0;
+}
+
 bool heldByLockFile(const std::string& device, const std::string& lockDir)
 {
-    std::ifstream lock(fs::path(lockDir) / lockFileName(device));
-    if (!lock)
+    const fs::path lock = fs::path(lockDir) / lockFileName(device);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(lock, ec)))
         return false;
-    long pid = 0;
-    if (!(lock >> pid) || pid <= 0)
+    return !lockIsStale(lock) || !staleLockRemovable(lock);
+}
+
+// A character device of a terminal driver that can be a port: not the
+// controlling terminal, the console, the pseudo-terminal multiplexer or a
+// pseudo-terminal's master side. Decided from the device's numbers, before
+// anything is opened: opening some devices does something.
+bool isTerminalPort(const std::string& name)
+{
+    struct stat st{};
+    if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    std::ifstream drivers("/proc/tty/drivers");
+    if (!drivers)
+        return true; // no list to judge by: every character device may be a port
+    const unsigned major = ::major(st.st_rdev), minor = ::minor(st.st_rdev);
+    std::string line;
+    while (std::getline(drivers, line)) {
+        std::istringstream fields(line);
+        std::string driver, path, minors, type;
+        unsigned driverMajor = 0;
+        if (!(fields >> driver >> path >> driverMajor >> minors >> type) || driverMajor != major)
+            continue;
+        unsigned low = 0, high = 0;
+        const auto dash = minors.find('-');
+        try {
+            low = unsigned(std::stoul(minors.substr(0, dash)));
+            high = dash == std::string::npos ? low : unsigned(std::stoul(minors.substr(dash + 1)));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (minor < low || minor > high)
+            continue;
+        return type.rfind("system", 0) != 0 && type != "pty:master";
+    }
+    return false;
 }
 } // namespace
 
@@ -114,9 +233,16 @@ std::optional<std::string> findBridgePort(const std::string& sysfsRoot)
     fs::directory_iterator it(fs::path(sysfsRoot) / "class" / "tty", ec);
     if (ec)
         return std::nullopt;
+    // An error while listing (the folder going away, a read error) ends
+    // the search with no port found; it never ends the program.
     std::vector<std::string> ttys;
-    for (const fs::directory_entry& entry : it)
-        ttys.push_back(entry.path().filename().string());
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return std::nullopt;
+        ttys.push_back(it->path().filename().string());
+    }
+    if (ec)
+        return std::nullopt;
     std::sort(ttys.begin(), ttys.end(), ttyNameLess);
     for (const std::string& tty : ttys) {
         fs::path driver = fs::read_symlink(fs::path(sysfsRoot) / "class" / "tty" / tty / "device" / "driver", ec);
@@ -128,7 +254,7 @@ std::optional<std::string> findBridgePort(const std::string& sysfsRoot)
 
 bool probePort(const std::string& name, const std::string& lockDir)
 {
-    if (heldByLockFile(name, lockDir))
+    if (!isTerminalPort(name) || heldByLockFile(name, lockDir))
         return false;
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)

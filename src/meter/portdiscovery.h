@@ -27,9 +27,11 @@ std::optional<int> portNumberFromText(const std::string& text);
 
 // True when the port of that name exists and can be opened for exclusive
 // reading and writing at this moment; it is closed again at once. Elsewhere
-// than on Windows the name is a device path, and the port must be a terminal
-// that no other program holds: neither by an exclusive lock on the device
-// nor by a live lock file "LCK..<name>" in lockDir.
+// than on Windows the name is a device path; only a character device of a
+// terminal driver that can be a port is opened at all, and no other program
+// may hold it: neither by an exclusive lock on the device nor by a lock file
+// "LCK..<name>" in lockDir that Qt's serial port would respect (its writer
+// may still be running; a stale lock holds nothing).
 #ifdef _WIN32
 bool probePort(const std::string& name);
 #else

@@ -2,13 +2,18 @@
 
 #include "datalog/datafiles.h"
 #include "meter/linkfixture.h"
+#include "meter/meterframe.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <random>
 #include <thread>
 
 namespace {
@@ -105,34 +110,179 @@ TEST_F(FrameReception, TwoFramesRunTogetherAreDiscardedAndTheNextFrameAloneIsTak
     EXPECT_EQ(Samples[1].data_text, "3.21");
 }
 
-// Two stray bytes sit in the buffer when a frame comes: its first eleven
-// bytes bring the count to 13, but the line has not paused, so nothing is
-// taken until the whole run is in; the run is dropped and the next frame,
-// alone, is taken.
-TEST_F(FrameReception, BytesLeftOverBeforeAFrameAreNotTakenForAFrame)
+// What a frame read from bytes shows; the store keeps these texts.
+struct Shown {
+    std::string trh;
+    std::string data;
+    bool operator==(const Shown&) const = default;
+};
+Shown shownFor(const std::vector<std::uint8_t>& bytes)
 {
-    QSignalSpy events(&MSComm1(), &MSComm::OnComm);
-    pty.send({0xAA, 0xBB});
-    QTest::qWait(30);
-    EXPECT_EQ(events.count(), 0);
+    MeterFrame frame;
+    std::copy_n(bytes.begin(), MeterFrameSize, frame.begin());
+    const FrameReading r = decodeMeterFrame(frame);
+    return {r.trh_text, r.data_text};
+}
+Shown shownFor(std::int32_t n) { return {Samples[n].trh_text, Samples[n].data_text}; }
 
+std::ostream& operator<<(std::ostream& os, const Shown& s) { return os << '"' << s.trh << "\" " << s.data << '"'; }
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// A bridge under load hands a frame over in pieces, with pauses inside it,
+// and a few stray bytes sit on the line now and then. Every frame that
+// arrives alone is stored, and stored as it was sent.
+TEST_F(FrameReception, StrayBytesThenFramesInChunksAreAllStoredAsSent)
+{
+    // How each frame's 13 bytes are cut, with the pause after each piece.
+    struct Cut {
+        std::vector<std::size_t> sizes;
+        milliseconds pause;
+    };
+    const std::vector<Cut> cuts = {
+        {{11, 2}, 3ms},         // as seen in the field
+        {{13}, 0ms},            // all at once
+        {std::vector<std::size_t>(13, 1), 1ms}, // the meter's own pace
+        {{6, 7}, 10ms},         // the longest pause a frame may hold
+        {{4, 4, 5}, 10ms},
+    };
+    std::vector<Piece> script{{{0xAA, 0xBB}, 200ms}};
+    std::vector<Shown> sent;
+    for (int k = 0; k < 30; ++k) {
+        if (k % 5 == 4) // a stray byte or three before this frame
+            script.push_back({std::vector<std::uint8_t>(std::size_t(k % 3 + 1), std::uint8_t(0xF0 + k)), 100ms});
+        const std::vector<std::uint8_t> frame = velocityFrame(100 + 37 * k);
+        sent.push_back(shownFor(frame));
+        const Cut& cut = cuts[std::size_t(k) % cuts.size()];
+        auto from = frame.begin();
+        for (std::size_t size : cut.sizes) {
+            script.push_back({{from, from + std::ptrdiff_t(size)}, cut.pause});
+            from += std::ptrdiff_t(size);
+        }
+        script.back().pauseAfter = 100ms;
+    }
+    {
+        PacedWriter writer(pty, script);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.done(); }, 30000));
+    }
+    QTest::qWait(100);
+    std::vector<Shown> stored;
+    for (std::int32_t n = 1; n <= SampleCount; ++n)
+        stored.push_back(shownFor(n));
+    EXPECT_EQ(stored, sent);
+    expectOnline();
+}
+
+// Stray bytes that the next frame follows without a quiet line make one run
+// with it: nothing of it is stored, and the next frame alone is.
+TEST_F(FrameReception, StrayBytesRunTogetherWithAFrameAreDropped)
+{
     const std::vector<std::uint8_t> frame = velocityFrame(4321);
-    pty.send({frame.begin(), frame.begin() + 11});
-    ASSERT_NO_FATAL_FAILURE(waitForBytes(13));
-    // The port reads the 13 bytes and looks at the count; no timer runs.
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(&MSComm1(), QEvent::MetaCall);
-    pty.send({frame.begin() + 11, frame.end()});
-    ASSERT_NO_FATAL_FAILURE(waitForBytes(15));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count() >= 1; }, 5000));
-    QTest::qWait(30);
-    EXPECT_EQ(events.count(), 1);
+    {
+        PacedWriter writer(pty, {{{0xAA, 0xBB}, 5ms},
+                                 {{frame.begin(), frame.begin() + 11}, 3ms},
+                                 {{frame.begin() + 11, frame.end()}, 200ms}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.done(); }, 5000));
+    }
     EXPECT_EQ(SampleCount, 0);
     EXPECT_EQ(MSComm1().InBufferCount(), 0);
 
     ASSERT_NO_FATAL_FAILURE(sendFrame(velocityFrame(1234)));
     ASSERT_EQ(SampleCount, 1);
     EXPECT_EQ(Samples[1].data_text, "12.34");
+}
+
+// Minutes of a line at 9600 bit/s, pressed into seconds: random runs of
+// bytes (short ones, frame-sized ones, ones one byte off, floods far past the
+// receive buffer), each cut into pieces with pauses of up to 10 ms, with
+// quiet gaps between the runs. A run of exactly 13 bytes is a frame sent
+// alone. Whatever else arrives, a stored sample is always one of those.
+TEST_F(FrameReception, OnlyFramesSentAloneAreEverStoredFromRandomBytes)
+{
+    std::mt19937 random(20261213);
+    auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<Piece> script;
+    std::vector<Shown> alone;
+    std::size_t bytes = 0;
+    while (bytes < 3 * 60 * 960) { // three minutes at 960 bytes a second
+        std::size_t size = 0;
+        switch (uniform(0, 9)) {
+        case 0: case 1: case 2: case 3: size = 13; break;
+        case 4: size = std::size_t(uniform(12, 14)); break;
+        case 5: case 6: size = std::size_t(uniform(1, 12)); break;
+        case 7: size = std::size_t(uniform(14, 60)); break;
+        case 8: size = std::size_t(uniform(1000, 1100)); break;
+        default: size = std::size_t(uniform(4000, 16000)); break;
+        }
+        std::vector<std::uint8_t> run(size);
+        for (std::uint8_t& b : run)
+            b = std::uint8_t(uniform(0, 255));
+        if (size == 13)
+            alone.push_back(shownFor(run));
+        bytes += size;
+        // Cut at random places; the pieces follow each other within 10 ms.
+        std::size_t at = 0;
+        while (at < size) {
+            const std::size_t piece = std::min(size - at, std::size_t(uniform(1, int(size))));
+            script.push_back({{run.begin() + std::ptrdiff_t(at), run.begin() + std::ptrdiff_t(at + piece)},
+                              microseconds(uniform(0, 10000))});
+            at += piece;
+        }
+        script.back().pauseAfter = milliseconds(uniform(60, 120));
+    }
+    {
+        PacedWriter writer(pty, script);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.done(); }, 120000));
+    }
+    QTest::qWait(100);
+
+    // The stored samples, in order, are among the frames sent alone.
+    std::size_t next = 0;
+    for (std::int32_t n = 1; n <= SampleCount; ++n) {
+        while (next < alone.size() && alone[next] != shownFor(n))
+            ++next;
+        ASSERT_LT(next, alone.size()) << "sample " << n << " " << shownFor(n) << " was never sent alone";
+        ++next;
+    }
+    // And nearly all of them were taken: the line was quiet around each.
+    std::printf("[ random line ] %zu bytes, %zu frames alone, %d stored\n", bytes, alone.size(), SampleCount);
+    EXPECT_GE(SampleCount, std::int32_t(alone.size() * 9 / 10));
+    expectOnline();
+}
+
+// A flood written at once (random bytes and frames back to back) must never
+// stop reception: the frame that arrives alone afterwards is stored.
+TEST_F(FrameReception, AFrameAloneAfterTenFloodsIsStored)
+{
+    std::mt19937 random(7);
+    std::vector<Piece> script;
+    for (int burst = 0; burst < 10; ++burst) {
+        std::vector<std::uint8_t> flood;
+        flood.reserve(1 << 20);
+        while (flood.size() < (1u << 20)) {
+            if (random() % 2) {
+                const std::vector<std::uint8_t> frame = velocityFrame(int(random() % 5000));
+                flood.insert(flood.end(), frame.begin(), frame.end());
+            } else {
+                for (int i = 0; i < 100; ++i)
+                    flood.push_back(std::uint8_t(random()));
+            }
+        }
+        flood.resize(1 << 20);
+        script.push_back({std::move(flood), 0ms});
+    }
+    script.back().pauseAfter = 200ms;
+    script.push_back({velocityFrame(2468), 0ms});
+    {
+        PacedWriter writer(pty, std::move(script));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.done(); }, 120000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SampleCount >= 1; }, 5000)) << "bytes waiting " << MSComm1().InBufferCount();
+    QTest::qWait(100);
+    ASSERT_EQ(SampleCount, 1);
+    EXPECT_EQ(Samples[1].data_text, "24.68");
+    expectOnline();
 }
 
 TEST_F(FrameReception, AnEventOtherThanReceiveChangesNothing)

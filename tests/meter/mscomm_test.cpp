@@ -1,15 +1,18 @@
 #include "meter/mscomm.h"
 
 #include "meter/pseudoterminal.h"
+#include "platform/scriptedserialline.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -196,6 +199,135 @@ TEST_F(SerialLayer, AReadThatFindsNothingIsNoLostLine)
     comm.setInBufferCount(0);
     pty.send({0x01, 0x02, 0x03});
     EXPECT_TRUE(QTest::qWaitFor([&] { return comm.InBufferCount() == 3; }, 5000));
+}
+
+// The port's own read notification can come after the bytes it was woken
+// for have been taken already (here by a reader woken just before it, in the
+// program by the serial layer reading what waits in the driver). The port
+// must still be watched afterwards: the next frame raises the event.
+TEST_F(SerialLayer, BytesTakenBeforeThePortsNotificationLeaveThePortWatched)
+{
+    comm.setPortOpen(false);
+    const int thief = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(thief, 0);
+    // Registered before the port's own notifier, so it is woken first.
+    QSocketNotifier first(thief, QSocketNotifier::Read);
+    int taken = 0;
+    QObject::connect(&first, &QSocketNotifier::activated, [&] {
+        char b[256];
+        const ssize_t n = ::read(thief, b, sizeof b);
+        if (n > 0)
+            taken += int(n);
+        first.setEnabled(false);
+        // What a non-blocking call that found nothing leaves, as the event
+        // loop's own calls often do: the port's read of an empty line gets
+        // 0 bytes and takes its reason from here.
+        errno = EAGAIN;
+    });
+    ASSERT_TRUE(comm.setPortOpen(true));
+    comm.setRThreshold(13);
+    QSignalSpy events(&comm, &MSComm::OnComm);
+    pty.send({0x7F, 0x7E});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken == 2; }, 5000));
+    settle();
+    ::close(thief);
+
+    pty.send(exampleFrame());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() == 1; }, 3000)) << "bytes waiting " << comm.InBufferCount();
+    EXPECT_EQ(comm.InBufferCount(), 13);
+    EXPECT_TRUE(comm.PortOpen());
+}
+
+// The framing rules on a scripted line: pieces arrive with chosen pauses,
+// and every run that raises the event is taken as the frame handler takes it.
+class Framing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto owned = std::make_unique<ScriptedSerialLine>();
+        line = owned.get();
+        comm = std::make_unique<MSComm>(std::move(owned));
+        ASSERT_TRUE(comm->setPortOpen(true));
+        comm->setRThreshold(13);
+        QObject::connect(comm.get(), &MSComm::OnComm, [this] { taken.push_back(comm->Input()); });
+    }
+    // Plays the script and waits until the line has been silent a while.
+    void play(const QList<ScriptedSerialLine::Piece>& script)
+    {
+        line->play(script);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !line->playing(); }, 10000));
+        QTest::qWait(4 * MSComm::QuietLineMs);
+    }
+    static QByteArray bytes(int count, char value = 'x') { return QByteArray(count, value); }
+
+    ScriptedSerialLine* line = nullptr;
+    std::unique_ptr<MSComm> comm;
+    std::vector<QByteArray> taken;
+};
+
+TEST_F(Framing, ARunIsTakenOnlyWhenTheLineFallsSilentAndShortRunsAndFloodsGo)
+{
+    using Piece = ScriptedSerialLine::Piece;
+    const QByteArray frame = QByteArray::fromStdString(std::string(13, 'F'));
+    struct Case {
+        const char* what;
+        QList<Piece> script;
+        std::vector<QByteArray> taken;
+    };
+    const std::vector<Case> cases = {
+        {"a frame at once", {{frame, 0ms}}, {frame}},
+        {"a frame in pieces with pauses of up to 10 ms",
+         {{frame.left(6), 10ms}, {frame.mid(6, 4), 10ms}, {frame.mid(10), 0ms}}, {frame}},
+        {"stray bytes, a silent line, a frame in two pieces",
+         {{bytes(2, 's'), 100ms}, {frame.left(11), 3ms}, {frame.mid(11), 0ms}}, {frame}},
+        {"stray bytes run into a frame", {{bytes(2, 's'), 3ms}, {frame, 0ms}}, {bytes(2, 's') + frame}},
+        {"twelve bytes, then silence", {{bytes(12), 0ms}}, {}},
+        {"two frames with a silent line between", {{frame, 100ms}, {frame, 0ms}}, {frame, frame}},
+        {"a flood with a frame's worth at its end", {{bytes(1500), 2ms}, {frame, 0ms}}, {}},
+        {"a flood in pieces, a silent line, a frame",
+         {{bytes(600), 1ms}, {bytes(600), 1ms}, {bytes(600), 100ms}, {frame, 0ms}}, {frame}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        taken.clear();
+        ASSERT_NO_FATAL_FAILURE(play(c.script));
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(comm->InBufferCount(), 0);
+    }
+}
+
+// With no threshold nothing is taken or dropped by the port itself: the
+// quiet-line wait sees every byte and drops it.
+TEST_F(Framing, WithoutAThresholdBytesWaitUntilDiscarded)
+{
+    comm->setRThreshold(0);
+    ASSERT_NO_FATAL_FAILURE(play({{bytes(5), 0ms}}));
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(comm->InBufferCount(), 5);
+    comm->setInBufferCount(0);
+    EXPECT_EQ(comm->InBufferCount(), 0);
+}
+
+TEST_F(Framing, AnOpenThatFailsGivesTheSystemsReason)
+{
+    comm->setPortOpen(false);
+    line->failOpenWith(QStringLiteral("Permission denied"));
+    comm->setPortName(QStringLiteral("/dev/ttyUSB7"));
+    EXPECT_FALSE(comm->setPortOpen(true));
+    EXPECT_EQ(comm->openError(), QStringLiteral("Permission denied"));
+    EXPECT_FALSE(comm->PortOpen());
+}
+
+TEST_F(Framing, ALostLineIsReportedOnceAndTheRunIsForgotten)
+{
+    QSignalSpy lost(comm.get(), &MSComm::portLost);
+    line->arrive(bytes(13));
+    line->unplug();
+    QTest::qWait(4 * MSComm::QuietLineMs);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_FALSE(comm->PortOpen());
+    EXPECT_EQ(comm->InBufferCount(), 0);
+    EXPECT_TRUE(taken.empty());
 }
 
 } // namespace

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <stdlib.h>
 #include <string>
@@ -14,6 +20,33 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// Reading a folder fails after this many more entries (negative: never), as
+// when a device goes away or the disk errs during a listing.
+static std::atomic<int> listingFailsAfter{-1};
+
+extern "C" {
+// Stand in for the C library's folder reading, which the standard library's
+// folder listing calls.
+struct dirent* readdir(DIR* dir)
+{
+    static auto real = reinterpret_cast<struct dirent* (*)(DIR*)>(::dlsym(RTLD_NEXT, "readdir"));
+    if (listingFailsAfter >= 0 && listingFailsAfter-- == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    return real(dir);
+}
+struct dirent64* readdir64(DIR* dir)
+{
+    static auto real = reinterpret_cast<struct dirent64* (*)(DIR*)>(::dlsym(RTLD_NEXT, "readdir64"));
+    if (listingFailsAfter >= 0 && listingFailsAfter-- == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    return real(dir);
+}
+}
 
 namespace {
 
@@ -73,6 +106,21 @@ TEST(FindBridgePort, NothingWithoutATtyClass)
     EXPECT_EQ(findBridgePort((sys.path() / "absent").string()), std::nullopt);
 }
 
+TEST(FindBridgePort, AnErrorWhileListingFindsNoPort)
+{
+    TempDir sys;
+    for (const char* name : {"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1"})
+        addTty(sys.path(), name, "cp210x");
+    ASSERT_EQ(findBridgePort(sys.path().string()), "/dev/ttyS0");
+    for (int after : {0, 2}) {
+        listingFailsAfter = after;
+        std::optional<std::string> found = "not called";
+        EXPECT_NO_THROW(found = findBridgePort(sys.path().string())) << "failing after " << after;
+        listingFailsAfter = -1;
+        EXPECT_EQ(found, std::nullopt) << "failing after " << after;
+    }
+}
+
 // A pseudo-terminal stands in for the bridge's port.
 class Pty {
 public:
@@ -127,31 +175,98 @@ TEST(ProbePort, ATerminalLockedByAnotherHolderFails)
     EXPECT_TRUE(probePort(pty.device(), locks.path().string()));
 }
 
-TEST(ProbePort, ALockFileCountsWhileItsProcessLives)
+std::string firstLineOf(const char* path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A lock file holds the port as it holds it for Qt's serial port: only while
+// the program that wrote it may still be running it.
+TEST(ProbePort, ALockFileHoldsThePortOnlyWhileItsWriterMayHoldIt)
 {
     Pty pty;
     TempDir locks;
     // Named as Qt's serial port names it: the path below /dev, '/' made '_'.
     ASSERT_EQ(pty.device().rfind("/dev/pts/", 0), 0u);
     const fs::path lockFile = locks.path() / ("LCK..pts_" + pty.device().substr(9));
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string me = std::to_string(::getpid());
+    const std::string myProgram = fs::read_symlink("/proc/self/exe").string();
+    const std::string machine = firstLineOf("/etc/machine-id");
+    const std::string boot = firstLineOf("/proc/sys/kernel/random/boot_id");
+    ASSERT_FALSE(boot.empty());
+    const std::string otherBoot = boot.substr(0, boot.size() - 1) + (boot.back() == '0' ? "1" : "0");
+    auto qtLock = [&](const std::string& pid, const std::string& program, const std::string& bootId) {
+        return pid + "\n" + program + "\n" + host + "\n" + machine + "\n" + bootId + "\n";
+    };
     struct Case {
+        std::string what;
         std::string contents;
+        int ageSeconds;
+        bool writerHoldsIt;
         bool free;
     };
     const std::vector<Case> cases = {
-        {"     " + std::to_string(::getppid()) + "\n", false}, // a live holder, UUCP layout
-        {std::to_string(::getppid()) + "\nsomeapp\nsomehost\n", false},
-        {std::to_string(endedProcess()) + "\n", true}, // a stale lock
-        {"not a process\n", true},
-        {"", true},
+        {"its program is running", qtLock(me, myProgram, boot), 0, false, false},
+        {"its program is running, older than 30 s, and holds the file", qtLock(me, myProgram, boot), 60, true, false},
+        {"its process is gone", qtLock(std::to_string(endedProcess()), myProgram, boot), 0, false, true},
+        {"its process id now runs another program", qtLock(me, "/usr/bin/brevanti-other", boot), 0, false, true},
+        {"written before the last boot", qtLock(me, myProgram, otherBoot), 0, false, true},
+        {"process id alone (UUCP), so no program to tell", "     " + me + "\n", 0, false, true},
+        {"another machine's, young", "1\nprog\nelsewhere\n", 0, false, false},
+        {"another machine's, older than 30 s", "1\nprog\nelsewhere\n", 60, false, true},
+        {"another machine's, old, still held", "1\nprog\nelsewhere\n", 60, true, false},
+        {"unreadable, young", "not a process\n", 0, false, false},
+        {"empty, older than 30 s", "", 60, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.contents);
+        SCOPED_TRACE(c.what);
         writeFile(lockFile, c.contents);
+        fs::last_write_time(lockFile, fs::file_time_type::clock::now() - std::chrono::seconds(c.ageSeconds));
+        int writer = -1;
+        if (c.writerHoldsIt) {
+            writer = ::open(lockFile.c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+        }
         EXPECT_EQ(probePort(pty.device(), locks.path().string()), c.free);
+        EXPECT_TRUE(fs::exists(lockFile)); // judged, never removed
+        if (writer >= 0)
+            ::close(writer);
     }
     fs::remove(lockFile);
     EXPECT_TRUE(probePort(pty.device(), locks.path().string()));
+}
+
+// Only a terminal that can be a port is opened; the kind of file is judged
+// first. A named pipe would wake a program waiting to write into it.
+TEST(ProbePort, NothingButATerminalPortIsOpened)
+{
+    TempDir dir;
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> writerWoke{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY); // waits for a reader
+        writerWoke = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    EXPECT_FALSE(probePort(fifo.string(), dir.path().string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(writerWoke);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // let the writer go
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
+
+    // Character devices that are no port: not a terminal, the multiplexer
+    // that makes pseudo-terminals, the controlling terminal.
+    for (const char* device : {"/dev/null", "/dev/ptmx", "/dev/tty"})
+        EXPECT_FALSE(probePort(device, dir.path().string())) << device;
 }
 
 TEST(ProbePort, OnlyAnExistingTerminalPasses)

@@ -4,9 +4,12 @@
 // device path as its serial port, the test writes bytes into the other side
 // or closes it as if the bridge were unplugged.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -46,6 +49,41 @@ public:
 private:
     int master_ = -1;
     std::string path_;
+};
+
+// One write into the meter side, then a pause before the next.
+struct Piece {
+    std::vector<std::uint8_t> bytes;
+    std::chrono::microseconds pauseAfter{0};
+};
+
+// Plays pieces into the meter side from a thread of its own, so the pauses
+// between them are real time while the test's thread runs the event loop.
+// A write blocks while the line's buffer is full, as a flood written at once
+// does.
+class PacedWriter {
+public:
+    PacedWriter(const PseudoTerminal& pty, std::vector<Piece> script)
+        : script_(std::move(script)), thread_([this, &pty] {
+              for (const Piece& piece : script_) {
+                  if (!piece.bytes.empty())
+                      pty.send(piece.bytes);
+                  std::this_thread::sleep_for(piece.pauseAfter);
+              }
+              done_ = true;
+          })
+    {
+    }
+    ~PacedWriter() { thread_.join(); }
+    PacedWriter(const PacedWriter&) = delete;
+    PacedWriter& operator=(const PacedWriter&) = delete;
+
+    bool done() const { return done_; }
+
+private:
+    std::vector<Piece> script_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 // The worked example: DP25.3°C 45.5%, VEL, 12.34 m/s.
