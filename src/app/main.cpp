@@ -40,6 +40,10 @@ int main(int argc, char** argv)
     setStartValues();
     QApplication app(argc, argv);
     checkCommandLine(app);
+#ifdef BREVANTI_APP_ID
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTI_APP_ID));
+#endif
     setRegional(std::make_unique<QtRegional>());
     installSystemPrinter();
 
