@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/mainform.h"
 
 #include "platform/qtbridge.h"
@@ -29,14 +30,20 @@ bool displayAvailable()
 
 int main(int argc, char** argv)
 {
+    answerCommandLineWithoutDisplay(argc, argv);
     if (!displayAvailable()) {
         std::fputs("Brevanti needs a display: none is set (DISPLAY is empty). "
-                   "Start it on a desktop, or under a virtual one: xvfb-run -a ./scripts/run\n",
+                   "Start it on a desktop, or under a virtual one: xvfb-run -a brevanti\n",
                    stderr);
         return 1;
     }
     setStartValues();
     QApplication app(argc, argv);
+    checkCommandLine(app);
+#ifdef BREVANTI_APP_ID
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTI_APP_ID));
+#endif
     setRegional(std::make_unique<QtRegional>());
     installSystemPrinter();
 

@@ -133,7 +133,9 @@ std::array<std::string, GraphGridLines> graphAxisCaptions(std::int32_t fullScale
         captions[k] = numberText(upper[k]);
         captions[16 - k] = numberText(lower[k]);
     }
-    captions[8] = "0";
+    // The zero line's caption as a string object: assigning the literal makes
+    // GCC 12 warn (-Wrestrict) about a copy it has inlined but never runs.
+    captions[8] = std::string("0");
     return captions;
 }
 

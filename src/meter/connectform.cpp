@@ -351,7 +351,11 @@ void ConnectForm::btn_conn_Click()
     if (comm.CommPort() > 9)
         text.prepend(QStringLiteral("\\\\.\\"));
 #endif
-    if (probePort(ss(text)) && !comm.PortOpen()) {
+    // Why the port cannot be had, shown under "port error!".
+    std::string reason;
+    if (comm.PortOpen())
+        reason = "the port is already open";
+    else if (probePort(ss(text), reason)) {
         // The port opened is the one just probed, whatever CommPort holds.
         comm.setPortName(text);
         if (comm.setPortOpen(true)) {
@@ -364,8 +368,9 @@ void ConnectForm::btn_conn_Click()
             startFrameSync();
             return;
         }
+        reason = ss(text + QStringLiteral(": ") + comm.openError());
     }
-    dialogs().message(QStringLiteral("port error!"));
+    dialogs().message(QStringLiteral("port error!\n") + qs(reason));
 }
 
 void ConnectForm::Combo1_Click()

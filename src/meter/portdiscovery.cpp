@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -59,10 +60,30 @@ std::optional<std::string> findBridgePort() { return findBridgePortInRegistry(sy
 
 bool probePort(const std::string& name)
 {
+    std::string reason;
+    return probePort(name, reason);
+}
+
+bool probePort(const std::string& name, std::string& reason)
+{
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        char text[512] = "";
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                       sizeof text, nullptr);
+        std::string words(text);
+        words.erase(words.find_last_not_of(" \r\n.") + 1);
+        if (words.empty())
+            words = "system error " + std::to_string(error);
+        reason = name + ": " + words;
+        // A serial port another program has open answers "access denied".
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            reason += "\nAnother program may be using the port.";
         return false;
+    }
     CloseHandle(h);
+    reason.clear();
     return true;
 }
 
@@ -254,12 +275,55 @@ std::optional<std::string> findBridgePort(const std::string& sysfsRoot)
 
 bool probePort(const std::string& name, const std::string& lockDir)
 {
-    if (!isTerminalPort(name) || heldByLockFile(name, lockDir))
+    std::string reason;
+    return probePort(name, reason, lockDir);
+}
+
+namespace {
+// The system's words for a failure to reach the port, with a hint where the
+// user can do something about it.
+std::string systemReason(const std::string& name, int error)
+{
+    std::string reason = name + ": " + std::generic_category().message(error);
+    if (error == EACCES || error == EPERM)
+        reason += "\nThe meter's port belongs to the dialout group. Install Brevanti's package, whose "
+                  "udev rule gives the logged-in user the meter's port, or add yourself to the dialout "
+                  "group (sudo adduser $USER dialout) and log in again.";
+    else if (error == EBUSY)
+        reason += "\nAnother program is using the port.";
+    return reason;
+}
+} // namespace
+
+bool probePort(const std::string& name, std::string& reason, const std::string& lockDir)
+{
+    reason.clear();
+    struct stat st{};
+    if (::stat(name.c_str(), &st) != 0) {
+        reason = systemReason(name, errno);
         return false;
+    }
+    if (!isTerminalPort(name)) {
+        reason = name + ": not a serial port";
+        return false;
+    }
+    if (heldByLockFile(name, lockDir)) {
+        reason = name + ": in use by another program (lock file " + (fs::path(lockDir) / lockFileName(name)).string() +
+                 ")";
+        return false;
+    }
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        reason = systemReason(name, errno);
         return false;
-    bool free = ::isatty(fd) == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    bool free = ::isatty(fd) == 1;
+    if (!free)
+        reason = name + ": not a serial port";
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        reason = name + ": in use by another program (it holds a lock on the port)";
+        free = false;
+    }
     if (free)
         ::flock(fd, LOCK_UN);
     ::close(fd);

@@ -37,3 +37,13 @@ bool probePort(const std::string& name);
 #else
 bool probePort(const std::string& name, const std::string& lockDir = "/var/lock");
 #endif
+
+// The same probe, and when it fails, why: the system's words for the failure
+// with the port's name (e.g. "/dev/ttyUSB0: Permission denied"), on a line of
+// their own a hint where the user can do something about it (the rights to
+// the port, another program holding it).
+#ifdef _WIN32
+bool probePort(const std::string& name, std::string& reason);
+#else
+bool probePort(const std::string& name, std::string& reason, const std::string& lockDir = "/var/lock");
+#endif

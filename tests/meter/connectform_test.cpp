@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
 
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,7 +195,8 @@ private:
     bool held_ = false;
 };
 
-TEST_F(ConnectBar, PortErrorForAPortThatCannotBeHadAndNothingChanges)
+// "port error!" is the first line; the system's reason for the port follows.
+TEST_F(ConnectBar, PortErrorSaysWhyThePortCannotBeHadAndNothingChanges)
 {
     QTemporaryDir dir;
     const std::string plainFile = (dir.path() + "/not-a-port").toStdString();
@@ -208,20 +211,65 @@ TEST_F(ConnectBar, PortErrorForAPortThatCannotBeHadAndNothingChanges)
     struct Case {
         const char* what;
         std::string path;
+        std::string reason; // the message's lines after the first
     };
-    for (const Case& c : {Case{"missing", "/dev/no-such-brevanti-port"}, Case{"regular file", plainFile},
-                          Case{"held by another program", heldByProgram.path()},
-                          Case{"locked by another Qt program", heldByQt.path()}}) {
+    const std::string missing = "/dev/no-such-brevanti-port";
+    for (const Case& c :
+         {Case{"missing", missing, missing + ": No such file or directory"},
+          Case{"regular file", plainFile, plainFile + ": not a serial port"},
+          Case{"held by another program", heldByProgram.path(),
+               heldByProgram.path() + ": in use by another program (it holds a lock on the port)"},
+          Case{"locked by another Qt program", heldByQt.path(), heldByQt.path() + ": in use by another program"}}) {
         SCOPED_TRACE(c.what);
         dialogs().shown.clear();
         clickConnect(c.path);
         ASSERT_EQ(dialogs().shown.size(), 1u);
         EXPECT_EQ(dialogs().shown[0].kind, ScriptedDialogs::Shown::Message);
-        EXPECT_EQ(dialogs().shown[0].text, "port error!");
+        const QString text = dialogs().shown[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("port error!\n") + QString::fromStdString(c.reason)))
+            << text.toStdString();
         EXPECT_EQ(dialogs().shown[0].title, "Brevanti");
         expectDisconnected();
         EXPECT_EQ(form->Combo1->currentText(), QString::fromStdString(c.path));
     }
+}
+
+// Only a user who is not root can lack the rights to a port. Run as root,
+// the test runs itself again as such a user (nobody, through setpriv).
+TEST_F(ConnectBar, PortErrorForAPortWithoutRightsHintsAtTheRuleAndTheDialoutGroup)
+{
+    if (::geteuid() == 0) {
+        // A copy the other user can read and run, wherever the build is.
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString copy = dir.path() + "/meterlink_test";
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), copy));
+        ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+        ASSERT_EQ(::chmod(copy.toLocal8Bit().constData(), 0755), 0);
+        const char* name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        QProcess asUser;
+        asUser.setProcessChannelMode(QProcess::MergedChannels);
+        asUser.setWorkingDirectory(dir.path());
+        asUser.start(QStringLiteral("setpriv"),
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", copy,
+                      QStringLiteral("--gtest_filter=ConnectBar.%1").arg(QString::fromLatin1(name))});
+        ASSERT_TRUE(asUser.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(asUser.readAll());
+        EXPECT_EQ(asUser.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    PseudoTerminal pty; // ours, so it is ours to take the rights away from
+    ASSERT_EQ(::chmod(pty.path().c_str(), 0), 0);
+    clickConnect(pty.path());
+    ASSERT_EQ(dialogs().shown.size(), 1u);
+    const QStringList lines = dialogs().shown[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 3) << dialogs().shown[0].text.toStdString();
+    EXPECT_EQ(lines[0], "port error!");
+    EXPECT_EQ(lines[1], QString::fromStdString(pty.path()) + ": Permission denied");
+    EXPECT_TRUE(lines[2].contains("udev rule")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains("dialout group")) << lines[2].toStdString();
+    expectDisconnected();
 }
 
 TEST_F(ConnectBar, AnUnpluggedPortGoesDisconnectedAndCanBeConnectedAgain)

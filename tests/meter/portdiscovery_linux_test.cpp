@@ -280,4 +280,34 @@ TEST(ProbePort, OnlyAnExistingTerminalPasses)
     EXPECT_FALSE(probePort("COM3", dir.path().string()));
 }
 
+TEST(ProbePort, SaysWhyAPortCannotBeHad)
+{
+    Pty locked, flocked, free;
+    TempDir dir;
+    const std::string lockDir = dir.path().string();
+    writeFile(dir.path() / "plain", "not a port");
+    writeFile(dir.path() / ("LCK..pts_" + locked.device().substr(9)), std::to_string(::getppid()) + "\n");
+    int holder = ::open(flocked.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const std::string missing = (dir.path() / "missing").string();
+    const std::string plain = (dir.path() / "plain").string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {missing, missing + ": No such file or directory"},
+        {plain, plain + ": not a serial port"},
+        {lockDir, lockDir + ": Is a directory"},
+        {locked.device(), locked.device() + ": in use by another program (lock file " + lockDir + "/LCK..pts_" +
+                              locked.device().substr(9) + ")"},
+        {flocked.device(), flocked.device() + ": in use by another program (it holds a lock on the port)"},
+        {free.device(), ""},
+    };
+    for (const auto& [name, why] : cases) {
+        std::string reason = "left from before";
+        EXPECT_EQ(probePort(name, reason, lockDir), why.empty()) << name;
+        EXPECT_EQ(reason, why);
+    }
+    ::close(holder);
+}
+
 } // namespace

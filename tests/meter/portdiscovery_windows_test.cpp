@@ -93,4 +93,31 @@ TEST(ProbePort, NeedsAnExistingDeviceNobodyHolds)
     EXPECT_FALSE(probePort("\\\\.\\COM99"));
 }
 
+// The reason is the system's text for the failure, after the port's name.
+TEST(ProbePort, SaysWhyAPortCannotBeHad)
+{
+    char dir[MAX_PATH];
+    ASSERT_GT(GetTempPathA(sizeof dir, dir), 0u);
+    const std::string path = std::string(dir) + "brevanti-reason.tmp";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string reason;
+    EXPECT_FALSE(probePort(path, reason));
+    EXPECT_EQ(reason.rfind(path + ": ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("\nAnother program may be using the port."), std::string::npos) << reason;
+    CloseHandle(file);
+    EXPECT_TRUE(probePort(path, reason));
+    EXPECT_EQ(reason, "");
+    DeleteFileA(path.c_str());
+
+    char system[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
+                   system, sizeof system, nullptr);
+    std::string words(system);
+    words.erase(words.find_last_not_of(" \r\n.") + 1);
+    ASSERT_FALSE(words.empty());
+    EXPECT_FALSE(probePort(path, reason));
+    EXPECT_EQ(reason, path + ": " + words);
+}
+
 } // namespace
