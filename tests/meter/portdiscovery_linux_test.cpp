@@ -286,7 +286,12 @@ TEST(ProbePort, SaysWhyAPortCannotBeHad)
     TempDir dir;
     const std::string lockDir = dir.path().string();
     writeFile(dir.path() / "plain", "not a port");
-    writeFile(dir.path() / ("LCK..pts_" + locked.device().substr(9)), std::to_string(::getppid()) + "\n");
+    const auto lockFile = dir.path() / ("LCK..pts_" + locked.device().substr(9));
+    writeFile(lockFile, std::to_string(::getppid()) + "\n");
+    // Its writer still holds the lock file itself, as a live Qt port does.
+    const int lockWriter = ::open(lockFile.c_str(), O_RDWR);
+    ASSERT_GE(lockWriter, 0);
+    ASSERT_EQ(::flock(lockWriter, LOCK_EX | LOCK_NB), 0);
     int holder = ::open(flocked.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -296,7 +301,7 @@ TEST(ProbePort, SaysWhyAPortCannotBeHad)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {missing, missing + ": No such file or directory"},
         {plain, plain + ": not a serial port"},
-        {lockDir, lockDir + ": Is a directory"},
+        {lockDir, lockDir + ": not a serial port"},
         {locked.device(), locked.device() + ": in use by another program (lock file " + lockDir + "/LCK..pts_" +
                               locked.device().substr(9) + ")"},
         {flocked.device(), flocked.device() + ": in use by another program (it holds a lock on the port)"},
@@ -308,6 +313,7 @@ TEST(ProbePort, SaysWhyAPortCannotBeHad)
         EXPECT_EQ(reason, why);
     }
     ::close(holder);
+    ::close(lockWriter);
 }
 
 } // namespace
