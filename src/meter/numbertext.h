@@ -10,3 +10,5 @@ std::string numberText(double x);
 
 // The same digits with a period whatever the user's settings (CSV values).
 std::string numberTextWithPoint(double x);
+// The same, appended to out (the CSV writer's inner loop).
+void appendNumberTextWithPoint(std::string& out, double x);

@@ -41,10 +41,17 @@ char32_t nextCodePoint(const std::string& s, std::size_t& i)
 }
 } // namespace
 
-std::string toWindows1252(const std::string& utf8)
+namespace {
+bool plainAscii(const std::string& s)
 {
-    std::string out;
-    out.reserve(utf8.size());
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+void appendWindows1252(std::string& out, const std::string& utf8)
+{
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp = nextCodePoint(utf8, i);
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
@@ -57,7 +64,29 @@ std::string toWindows1252(const std::string& utf8)
                 mapped = static_cast<char>(0x80 + k);
         out.push_back(mapped);
     }
+}
+} // namespace
+
+std::string toWindows1252(const std::string& utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    appendWindows1252(out, utf8);
     return out;
+}
+
+void appendAnsiCodePage(std::string& out, const std::string& utf8)
+{
+    // Plain ASCII is the same bytes in every ANSI code page.
+    if (plainAscii(utf8)) {
+        out += utf8;
+        return;
+    }
+#ifdef _WIN32
+    out += toAnsiCodePage(utf8);
+#else
+    appendWindows1252(out, utf8);
+#endif
 }
 
 std::string toAnsiCodePage(const std::string& utf8)
