@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -57,13 +59,6 @@ private:
     bool first_ = true;
 };
 
-void appendQuoted(std::string& out, const std::string& utf8)
-{
-    out += '"';
-    appendAnsiCodePage(out, utf8);
-    out += '"';
-}
-
 std::string textReport(const std::string& title)
 {
     std::string out;
@@ -91,26 +86,46 @@ std::string textReport(const std::string& title)
     return out;
 }
 
-std::string csvFile()
+// The content of a file, built in one piece.
+struct Content {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+Content csvFile()
 {
-    std::string out = "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"";
-    out += LineEnd;
+    static const std::string heading = "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n";
     const std::int32_t n = SampleCount;
-    out.reserve(out.size() + std::size_t(n) * 80);
+    // Room for every line at its longest, filled through one pointer: the
+    // file of a full store is built about as fast as it is written.
+    constexpr std::size_t NumberRoom = 16 + 32 + 10; // number, value, quotes, commas, line end
+    std::size_t room = heading.size();
+    for (std::int32_t i = 1; i <= n; ++i)
+        room += NumberRoom + Samples[i].trh_text.size() + Samples[i].unit_text.size() + Samples[i].time_text.size();
+    Content out{std::unique_ptr<char[]>(new char[room]), 0}; // left unset: every byte used is written
+    char* p = out.bytes.get();
+    p = heading.copy(p, heading.size()) + p;
+    auto quoted = [&p](const std::string& utf8) {
+        *p++ = '"';
+        p = writeAnsiCodePage(p, utf8);
+        *p++ = '"';
+    };
     for (std::int32_t i = 1; i <= n; ++i) {
         const SampleRecord& r = Samples[i];
-        char no[16];
-        out.append(no, std::to_chars(no, no + sizeof no, r.no).ptr);
-        out += ',';
-        appendQuoted(out, r.trh_text);
-        out += ',';
-        appendNumberTextWithPoint(out, r.value);
-        out += ',';
-        appendQuoted(out, r.unit_text);
-        out += ',';
-        appendQuoted(out, r.time_text);
-        out += LineEnd;
+        p = std::to_chars(p, p + 16, r.no).ptr;
+        *p++ = ',';
+        quoted(r.trh_text);
+        *p++ = ',';
+        p = writeNumberTextWithPoint(p, r.value);
+        *p++ = ',';
+        quoted(r.unit_text);
+        *p++ = ',';
+        quoted(r.time_text);
+        *p++ = '\r';
+        *p++ = '\n';
     }
+    out.size = std::size_t(p - out.bytes.get());
     return out;
 }
 
@@ -156,7 +171,7 @@ int createExclusive(const fs::path& p)
 
 // Writes everything to fd and closes it; forced to the disk where fd is a
 // regular file. Answers 0 or the error.
-int writeAndClose(int fd, const std::string& content, bool regular)
+int writeAndClose(int fd, std::string_view content, bool regular)
 {
     int error = 0;
     std::size_t done = 0;
@@ -279,7 +294,7 @@ bool takeOver(int fd, const Target& old)
 // write (in a folder closed to the user, another name of the same file, a
 // named pipe, a device, someone else's file) is written in place, as opening
 // it to write would do.
-bool replaceFile(const std::string& path, const std::string& content, std::string* reason)
+bool replaceFile(const std::string& path, std::string_view content, std::string* reason)
 {
     auto fail = [&](std::string why) {
         if (reason)
@@ -370,4 +385,4 @@ bool writeTextReport(const std::string& path, const std::string& title, std::str
     return replaceFile(path, textReport(title), reason);
 }
 
-bool writeCsvFile(const std::string& path, std::string* reason) { return replaceFile(path, csvFile(), reason); }
+bool writeCsvFile(const std::string& path, std::string* reason) { return replaceFile(path, csvFile().view(), reason); }

@@ -30,6 +30,28 @@ std::size_t pointText(double x, char* out)
         return n + 3;
     }
 
+    // A number with at most three decimals below 10^12 (every reading of the
+    // meter): its digits are those of the whole number of thousandths, as
+    // no shorter decimal lies close enough to read back as the same double.
+    if (x < 1e12) {
+        const auto m = static_cast<long long>(x * 1000 + 0.5);
+        if (static_cast<double>(m) / 1000 == x) {
+            const long long whole = m / 1000;
+            const int fraction = static_cast<int>(m % 1000);
+            n = std::size_t(std::to_chars(out + n, out + 32, whole).ptr - out);
+            if (fraction != 0) {
+                out[n++] = '.';
+                out[n++] = char('0' + fraction / 100);
+                if (fraction % 100 != 0) {
+                    out[n++] = char('0' + fraction / 10 % 10);
+                    if (fraction % 10 != 0)
+                        out[n++] = char('0' + fraction % 10);
+                }
+            }
+            return n;
+        }
+    }
+
     // The shortest digits that read back as x; more than 15 of them are
     // rounded to 15 (from x itself, not from the longer text).
     char sci[40];
@@ -93,11 +115,7 @@ std::string numberTextWithPoint(double x)
     return std::string(buf, pointText(x, buf));
 }
 
-void appendNumberTextWithPoint(std::string& out, double x)
-{
-    char buf[32];
-    out.append(buf, pointText(x, buf));
-}
+char* writeNumberTextWithPoint(char* out, double x) { return out + pointText(x, out); }
 
 std::string numberText(double x)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 namespace {
 
 struct Case {
@@ -39,6 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{1e15, "1E+15", "1E+15"}, Case{2.0 / 3, "0.666666666666667", "0,666666666666667"},
                     Case{9.999999999999998, "10", "10"}, Case{-1234.5678, "-1234.5678", "-1234,5678"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Every main reading a frame can carry (a 16-bit number over 1, 10, 100 or
+// 1000) against the shortest plain decimal that reads back as the same
+// double, which std::to_chars gives in fixed notation.
+TEST(NumberTextOfReadings, EveryReadingIsItsShortestDecimalForm)
+{
+    for (int divisor : {1, 10, 100, 1000})
+        for (int raw = 0; raw <= 65535; ++raw) {
+            const double x = double(raw) / divisor;
+            char expected[64];
+            const auto end = std::to_chars(expected, expected + sizeof expected, x, std::chars_format::fixed).ptr;
+            ASSERT_EQ(numberTextWithPoint(x), std::string(expected, end)) << raw << " / " << divisor;
+        }
+}
 
 // Qt sets the C library's numeric locale from the environment at start; the
 // number texts must not follow it, only the program's own separator setting.
