@@ -6,11 +6,15 @@
 #include "platform/regional.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -44,7 +48,7 @@ public:
             out_.append(next - column, ' ');
         }
         first_ = false;
-        out_ += toAnsiCodePage(utf8);
+        appendAnsiCodePage(out_, utf8);
     }
 
     void end() { out_ += LineEnd; }
@@ -54,13 +58,6 @@ private:
     std::size_t lineStart_;
     bool first_ = true;
 };
-
-void appendQuoted(std::string& out, const std::string& utf8)
-{
-    out += '"';
-    out += toAnsiCodePage(utf8);
-    out += '"';
-}
 
 std::string textReport(const std::string& title)
 {
@@ -89,25 +86,46 @@ std::string textReport(const std::string& title)
     return out;
 }
 
-std::string csvFile()
+// The content of a file, built in one piece.
+struct Content {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+Content csvFile()
 {
-    std::string out = "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"";
-    out += LineEnd;
+    static const std::string heading = "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n";
     const std::int32_t n = SampleCount;
-    out.reserve(out.size() + std::size_t(n) * 80);
+    // Room for every line at its longest, filled through one pointer: the
+    // file of a full store is built about as fast as it is written.
+    constexpr std::size_t NumberRoom = 16 + 32 + 10; // number, value, quotes, commas, line end
+    std::size_t room = heading.size();
+    for (std::int32_t i = 1; i <= n; ++i)
+        room += NumberRoom + Samples[i].trh_text.size() + Samples[i].unit_text.size() + Samples[i].time_text.size();
+    Content out{std::unique_ptr<char[]>(new char[room]), 0}; // left unset: every byte used is written
+    char* p = out.bytes.get();
+    p = heading.copy(p, heading.size()) + p;
+    auto quoted = [&p](const std::string& utf8) {
+        *p++ = '"';
+        p = writeAnsiCodePage(p, utf8);
+        *p++ = '"';
+    };
     for (std::int32_t i = 1; i <= n; ++i) {
         const SampleRecord& r = Samples[i];
-        out += std::to_string(r.no);
-        out += ',';
-        appendQuoted(out, r.trh_text);
-        out += ',';
-        out += numberTextWithPoint(r.value);
-        out += ',';
-        appendQuoted(out, r.unit_text);
-        out += ',';
-        appendQuoted(out, r.time_text);
-        out += LineEnd;
+        p = std::to_chars(p, p + 16, r.no).ptr;
+        *p++ = ',';
+        quoted(r.trh_text);
+        *p++ = ',';
+        p = writeNumberTextWithPoint(p, r.value);
+        *p++ = ',';
+        quoted(r.unit_text);
+        *p++ = ',';
+        quoted(r.time_text);
+        *p++ = '\r';
+        *p++ = '\n';
     }
+    out.size = std::size_t(p - out.bytes.get());
     return out;
 }
 
@@ -124,38 +142,159 @@ std::string utf8Of(const fs::path& p)
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
+std::string errnoFail(const char* what, const fs::path& p, int error)
+{
+    return std::string(what) + " " + utf8Of(p) + ": " + errnoText(error);
+}
+
+// A short name (".~" and six letters or digits) so that it fits beside any
+// valid file name, whatever that name's length.
+fs::path tempName(const fs::path& folder, std::mt19937& rng)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".~";
+    for (int k = 0; k < 6; ++k)
+        name += letters[rng() % (sizeof letters - 1)];
+    return folder / name;
+}
+
 // A new file that did not exist before (never someone else's file of the
 // same name).
-std::FILE* createExclusive(const fs::path& p)
+int createExclusive(const fs::path& p)
 {
 #ifdef _WIN32
-    const int fd = _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (fd >= 0 && !f)
-        _close(fd);
+    return _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-    const int fd = open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (fd >= 0 && !f)
-        close(fd);
+    return open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
 #endif
-    return f;
 }
 
-bool flushToDisk(std::FILE* f)
+// Writes everything to fd and closes it; forced to the disk where fd is a
+// regular file. Answers 0 or the error.
+int writeAndClose(int fd, std::string_view content, bool regular)
 {
-    if (std::fflush(f) != 0)
+    int error = 0;
+    std::size_t done = 0;
+    while (done < content.size() && error == 0) {
+        const std::size_t chunk = std::min<std::size_t>(content.size() - done, 1 << 20);
+#ifdef _WIN32
+        const int n = _write(fd, content.data() + done, unsigned(chunk));
+#else
+        const ssize_t n = write(fd, content.data() + done, chunk);
+#endif
+        if (n > 0)
+            done += std::size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            error = n < 0 ? errno : EIO;
+    }
+#ifdef _WIN32
+    if (error == 0 && regular && _commit(fd) != 0)
+        error = errno;
+    if (_close(fd) != 0 && error == 0)
+        error = errno;
+#else
+    if (error == 0 && regular && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+#endif
+    return error;
+}
+
+// Opens an existing file for writing, emptied. A named pipe without a reader
+// is an error rather than a wait that would freeze the program.
+int openInPlace(const fs::path& p)
+{
+#ifdef _WIN32
+    return _wopen(p.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+#else
+    const int fd = open(p.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+#endif
+}
+
+// What is at the target, and whether the user may write it: its rights
+// decide, as they would for opening it to write.
+struct Target {
+    bool exists = false;
+    bool writable = false;
+    int accessError = 0;
+    bool directory = false;
+    bool regular = false;
+    // A regular file with one name that the new file can stand in for:
+    // ours, so the new one has its owner, and not another name's content.
+    bool replaceable = false;
+#ifndef _WIN32
+    struct stat info {};
+#endif
+};
+
+Target inspect(const fs::path& p, int& error)
+{
+    Target t;
+    error = 0;
+#ifdef _WIN32
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    if (st.type() == fs::file_type::not_found)
+        return t;
+    if (ec) {
+        error = ec.value();
+        return t;
+    }
+    t.exists = true;
+    t.directory = fs::is_directory(st);
+    t.regular = fs::is_regular_file(st);
+    t.writable = _waccess(p.c_str(), 2) == 0;
+    t.accessError = t.writable ? 0 : errno;
+    const auto links = fs::hard_link_count(p, ec);
+    t.replaceable = fs::is_regular_file(st) && !ec && links == 1;
+#else
+    if (stat(p.c_str(), &t.info) != 0) {
+        if (errno != ENOENT)
+            error = errno;
+        return t;
+    }
+    t.exists = true;
+    t.directory = S_ISDIR(t.info.st_mode);
+    t.regular = S_ISREG(t.info.st_mode);
+    t.writable = faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0;
+    t.accessError = t.writable ? 0 : errno;
+    t.replaceable = S_ISREG(t.info.st_mode) && t.info.st_nlink == 1 && t.info.st_uid == geteuid();
+#endif
+    return t;
+}
+
+// Gives the new file the old one's rights and group; false when it cannot
+// have them (the old file is then written in place).
+bool takeOver(int fd, const Target& old)
+{
+#ifdef _WIN32
+    (void)fd;
+    (void)old;
+    return true;
+#else
+    struct stat mine {};
+    if (fstat(fd, &mine) != 0)
         return false;
-#ifdef _WIN32
-    return _commit(_fileno(f)) == 0;
-#else
-    return fsync(fileno(f)) == 0;
+    if (mine.st_gid != old.info.st_gid && fchown(fd, uid_t(-1), old.info.st_gid) != 0)
+        return false;
+    return fchmod(fd, old.info.st_mode & 07777) == 0;
 #endif
 }
 
-// Writes the whole content beside the target and renames it over the target,
-// so a write that fails part-way leaves the user's old file as it was.
-bool replaceFile(const std::string& path, const std::string& content, std::string* reason)
+// Writes the content to path. A new file, or a plain file of the user's with
+// one name, is written beside the target and renamed over it, so that a
+// write that fails part-way leaves the user's old file as it was. A file the
+// user may not write is refused and left alone. Any other file the user may
+// write (in a folder closed to the user, another name of the same file, a
+// named pipe, a device, someone else's file) is written in place, as opening
+// it to write would do.
+bool replaceFile(const std::string& path, std::string_view content, std::string* reason)
 {
     auto fail = [&](std::string why) {
         if (reason)
@@ -177,36 +316,59 @@ bool replaceFile(const std::string& path, const std::string& content, std::strin
     if (folder.empty())
         folder = ".";
 
+    int error = 0;
+    const Target old = inspect(target, error);
+    if (error != 0)
+        return fail(errnoFail("cannot reach", target, error));
+    if (old.directory)
+        return fail(errnoFail("cannot write", target, EISDIR));
+    if (old.exists && !old.writable)
+        return fail(errnoFail("cannot write", target, old.accessError ? old.accessError : EACCES));
+
+    auto inPlace = [&] {
+        const int fd = openInPlace(target);
+        if (fd < 0)
+            return fail(errnoFail("cannot write", target, errno));
+        const int writeError = writeAndClose(fd, content, old.regular);
+        if (writeError != 0)
+            return fail(errnoFail("cannot write", target, writeError));
+        return true;
+    };
+    if (old.exists && !old.replaceable)
+        return inPlace();
+
     std::random_device seed;
     std::mt19937 rng(seed());
     fs::path temp;
-    std::FILE* f = nullptr;
-    for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-        temp = folder / (target.filename().native() + fs::path(".~" + std::to_string(rng() % 1000000)).native());
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = tempName(folder, rng);
         errno = 0;
-        f = createExclusive(temp);
-        if (!f && errno != EEXIST)
-            return fail("cannot create a file in " + utf8Of(folder) + ": " + errnoText(errno));
+        fd = createExclusive(temp);
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
-    if (!f)
-        return fail("cannot create a file in " + utf8Of(folder));
-
-    errno = 0;
-    bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size() && flushToDisk(f);
-    int writeError = errno;
-    if (std::fclose(f) != 0 && written) {
-        written = false;
-        writeError = errno;
+    if (fd < 0) {
+        // A folder closed to the user: the file itself may still be written.
+        if (old.exists)
+            return inPlace();
+        return fail(errnoFail("cannot create a file in", folder, errno ? errno : EEXIST));
     }
-    if (!written) {
+    if (old.exists && !takeOver(fd, old)) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        close(fd);
+#endif
         fs::remove(temp, ec);
-        return fail("cannot write the file: " + errnoText(writeError ? writeError : EIO));
+        return inPlace();
     }
 
-    // The new file takes the place of the old one with the old one's rights.
-    const fs::file_status old = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(old))
-        fs::permissions(temp, old.permissions(), ec);
+    const int writeError = writeAndClose(fd, content, true);
+    if (writeError != 0) {
+        fs::remove(temp, ec);
+        return fail("cannot write the file: " + errnoText(writeError));
+    }
     fs::rename(temp, target, ec);
     if (ec) {
         std::error_code ignored;
@@ -223,4 +385,4 @@ bool writeTextReport(const std::string& path, const std::string& title, std::str
     return replaceFile(path, textReport(title), reason);
 }
 
-bool writeCsvFile(const std::string& path, std::string* reason) { return replaceFile(path, csvFile(), reason); }
+bool writeCsvFile(const std::string& path, std::string* reason) { return replaceFile(path, csvFile().view(), reason); }

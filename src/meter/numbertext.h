@@ -10,3 +10,6 @@ std::string numberText(double x);
 
 // The same digits with a period whatever the user's settings (CSV values).
 std::string numberTextWithPoint(double x);
+// The same, written at out, which has room for 32 characters (the CSV
+// writer's inner loop); answers the end of what was written.
+char* writeNumberTextWithPoint(char* out, double x);

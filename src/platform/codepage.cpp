@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <cstdint>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -41,23 +42,95 @@ char32_t nextCodePoint(const std::string& s, std::size_t& i)
 }
 } // namespace
 
+namespace {
+bool plainAscii(const std::string& s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Writes the Windows-1252 bytes of utf8 at out (one byte per character, so
+// never more than utf8.size()); answers the end.
+char* writeWindows1252(char* out, const std::string& utf8)
+{
+    for (std::size_t i = 0; i < utf8.size();) {
+        // Eight plain ASCII bytes at a time where they come in a row.
+        if (i + 8 <= utf8.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, utf8.data() + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                std::memcpy(out, &word, 8);
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            *out++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        char32_t cp = nextCodePoint(utf8, i);
+        char mapped = '?';
+        if (cp >= 0xA0 && cp <= 0xFF)
+            mapped = static_cast<char>(cp);
+        else
+            for (int k = 0; k < 32; ++k)
+                if (Cp1252High[k] != 0 && Cp1252High[k] == cp)
+                    mapped = static_cast<char>(0x80 + k);
+        *out++ = mapped;
+    }
+    return out;
+}
+
+void appendWindows1252(std::string& out, const std::string& utf8)
+{
+    const std::size_t start = out.size();
+    out.resize(start + utf8.size());
+    out.resize(std::size_t(writeWindows1252(out.data() + start, utf8) - out.data()));
+}
+} // namespace
+
 std::string toWindows1252(const std::string& utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp = nextCodePoint(utf8, i);
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out.push_back(static_cast<char>(cp));
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k)
-            if (Cp1252High[k] != 0 && Cp1252High[k] == cp)
-                mapped = static_cast<char>(0x80 + k);
-        out.push_back(mapped);
-    }
+    appendWindows1252(out, utf8);
     return out;
+}
+
+void appendAnsiCodePage(std::string& out, const std::string& utf8)
+{
+    // Plain ASCII is the same bytes in every ANSI code page.
+    if (plainAscii(utf8)) {
+        out += utf8;
+        return;
+    }
+#ifdef _WIN32
+    out += toAnsiCodePage(utf8);
+#else
+    appendWindows1252(out, utf8);
+#endif
+}
+
+char* writeAnsiCodePage(char* out, const std::string& utf8)
+{
+#ifdef _WIN32
+    if (plainAscii(utf8)) {
+        utf8.copy(out, utf8.size());
+        return out + utf8.size();
+    }
+    // A character never takes more bytes in an 8-bit (or double-byte) code
+    // page than in UTF-8.
+    const std::string converted = toAnsiCodePage(utf8);
+    converted.copy(out, converted.size());
+    return out + converted.size();
+#else
+    return writeWindows1252(out, utf8);
+#endif
 }
 
 std::string toAnsiCodePage(const std::string& utf8)

@@ -87,6 +87,49 @@ void PainterSurface::circle(int x, int y, int radius, VbColour outline, VbColour
     painter_.drawEllipse(QPoint(x, y), radius, radius);
 }
 
+QString timeFormatWithoutZone(const QString& format)
+{
+    static const QString opening = QStringLiteral("([{\uFF08\uFF3B");
+    static const QString closing = QStringLiteral(")]}\uFF09\uFF3D");
+    QString f = format;
+    bool quoted = false;
+    for (qsizetype i = 0; i < f.size();) {
+        if (f[i] == u'\'') {
+            quoted = !quoted; // '' inside quotes toggles twice: a literal quote
+            ++i;
+            continue;
+        }
+        if (quoted || f[i] != u't') {
+            ++i;
+            continue;
+        }
+        qsizetype begin = i, end = i;
+        while (end < f.size() && f[end] == u't')
+            ++end;
+        // Brackets around the field go with it.
+        qsizetype left = begin, right = end;
+        while (left > 0 && f[left - 1].isSpace())
+            --left;
+        while (right < f.size() && f[right].isSpace())
+            ++right;
+        if (left > 0 && right < f.size() && opening.indexOf(f[left - 1]) >= 0 &&
+            opening.indexOf(f[left - 1]) == closing.indexOf(f[right])) {
+            begin = left - 1;
+            end = right + 1;
+        }
+        // So does the space that parted it from the rest: before it, or after
+        // it when it opens the format.
+        while (begin > 0 && f[begin - 1].isSpace())
+            --begin;
+        if (begin == 0)
+            while (end < f.size() && f[end].isSpace())
+                ++end;
+        f.remove(begin, end - begin);
+        i = begin;
+    }
+    return f;
+}
+
 std::string QtRegional::decimalSeparator() const { return locale_.decimalPoint().toStdString(); }
 
 std::string QtRegional::currentDateText() const
@@ -106,8 +149,5 @@ std::string QtRegional::timeText(const QTime& time) const
 {
     // The long time format has the seconds the Windows time format shows; its
     // time-zone field is dropped.
-    QString format = locale_.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
-    format.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
-    return locale_.toString(time, format).toStdString();
+    return locale_.toString(time, timeFormatWithoutZone(locale_.timeFormat(QLocale::LongFormat))).toStdString();
 }

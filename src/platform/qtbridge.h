@@ -54,6 +54,11 @@ private:
     QSize area_;
 };
 
+// A Qt time format without its time-zone field ("t", wherever it stands),
+// without the brackets that held it and the space before it: "HH:mm:ss (t)"
+// gives "HH:mm:ss". Quoted text stays as it is.
+QString timeFormatWithoutZone(const QString& format);
+
 // The user's settings from Qt's system locale (or a given one).
 class QtRegional : public RegionalSettings {
 public:
@@ -62,9 +67,9 @@ public:
     std::string currentDateText() const override;
     std::string currentTimeText() const override;
     DateTime currentDateAndTime() const override;
-
-private:
+    // The time text of a given time of day.
     std::string timeText(const QTime& time) const;
 
+private:
     QLocale locale_;
 };

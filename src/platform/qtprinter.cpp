@@ -8,6 +8,10 @@
 #include <QPageSize>
 #include <QPrinter>
 
+#ifdef BREVANTI_WITH_CUPS
+#include "platform/cupsjob.h"
+#endif
+
 #include <cmath>
 
 namespace {
@@ -24,9 +28,19 @@ bool pageSizeOf(int code, QPageSize::PageSizeId& id)
     default: return false;
     }
 }
+// Where Qt's print engine does not report a job the print system refuses,
+// the print system is asked itself.
+std::unique_ptr<PrintSystemJob> makePrintSystemJob()
+{
+#ifdef BREVANTI_WITH_CUPS
+    return makeCupsJob();
+#else
+    return nullptr;
+#endif
+}
 } // namespace
 
-QtPrinter::QtPrinter() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
+QtPrinter::QtPrinter() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), job_(makePrintSystemJob())
 {
     printer_->setResolution(int(TwipsPerInch));
 }
@@ -59,6 +73,8 @@ bool QtPrinter::begun()
         return false;
     if (painter_.isActive())
         return true;
+    if (job_ && !job_->prepare(*printer_))
+        return fail();
     if (!painter_.begin(printer_.get()))
         return fail();
     return true;
@@ -219,7 +235,11 @@ bool QtPrinter::endDocument()
         return false;
     if (!painter_.isActive())
         return true; // nothing was drawn, so there is nothing to send
-    return painter_.end() || fail();
+    if (!painter_.end())
+        return fail();
+    if (job_ && !job_->finish(*printer_))
+        return fail();
+    return true;
 }
 
 bool QtPrinter::textWidth(const std::string& text, int& twips)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/printer.h"
+#include "platform/printsystemjob.h"
 
 #include <QPainter>
 #include <QString>
@@ -15,7 +16,9 @@ class QPrinter;
 // device allows it, so that one unit is one twip). The document begins with
 // the first thing drawn, so paper and orientation set before it apply to the
 // first page. A printer that cannot be opened fails there, and from then on
-// every operation fails.
+// every operation fails. On the system's printer the print system itself is
+// asked whether it took the job (where Qt does not tell): a refused job or a
+// printer that stops over it makes endDocument() fail.
 class QtPrinter : public Printer {
 public:
     QtPrinter();                               // the system's default printer
@@ -48,6 +51,7 @@ private:
     QPen currentPen() const;
 
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<PrintSystemJob> job_; // none for a PDF file
     QPainter painter_;
     bool failed_ = false;
     int x_ = 0, y_ = 0;

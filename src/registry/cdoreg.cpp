@@ -41,7 +41,10 @@ private:
     bool open_ = false;
 };
 
-std::string fullPath(const std::string& subKeyName) { return CDoReg::BasePath + subKeyName; }
+// The registry's ANSI functions take key and value names, like the data, in
+// the 8-bit code page.
+std::string fullPath(const std::string& subKeyName) { return toAnsiCodePage(CDoReg::BasePath + subKeyName); }
+std::string valueName(const std::string& name) { return toAnsiCodePage(name); }
 
 // A whole number written as text, with the user's decimal separator; a
 // fraction is rounded half to even. Nothing for anything else or for a
@@ -146,7 +149,7 @@ bool CDoReg::SetStringValueLG(const std::string& strSubKeyName, const std::strin
             return false;
         std::string bytes = toAnsiCodePage(varValueData);
         bytes.push_back('\0');
-        return registry_.setValue(key.key(), strValueName, RegSz, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+        return registry_.setValue(key.key(), valueName(strValueName), RegSz, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                   static_cast<std::uint32_t>(bytes.size())) == RegSuccess;
     } catch (...) {
         return false;
@@ -160,7 +163,7 @@ bool CDoReg::SetLongValueLG(const std::string& strSubKeyName, const std::string&
         OpenedKey key(registry_);
         if (!key.open(RegLocalMachine, fullPath(strSubKeyName)))
             return false;
-        return writeDword(registry_, key.key(), strValueName, varValueData);
+        return writeDword(registry_, key.key(), valueName(strValueName), varValueData);
     } catch (...) {
         return false;
     }
@@ -178,7 +181,7 @@ bool CDoReg::SetKeyValueLG(const std::string& strSubKeyName, const std::string& 
             return SetStringValueLG(strSubKeyName, strValueName, textOf(varValueData));
         case RegDword: {
             std::optional<std::int32_t> number = longOf(varValueData);
-            return number && writeDword(registry_, key.key(), strValueName, *number);
+            return number && writeDword(registry_, key.key(), valueName(strValueName), *number);
         }
         default:
             return false;
@@ -194,13 +197,14 @@ CDoReg::Value CDoReg::GetKeyValueLG(const std::string& strSubKeyName, const std:
         OpenedKey key(registry_);
         if (!key.open(RegLocalMachine, fullPath(strSubKeyName)))
             return {};
+        const std::string name = valueName(strValueName);
         std::uint32_t type = 0;
         std::uint32_t size = 0;
-        if (registry_.queryValue(key.key(), strValueName, &type, nullptr, &size) != RegSuccess)
+        if (registry_.queryValue(key.key(), name, &type, nullptr, &size) != RegSuccess)
             return {};
         if (type == RegSz) {
             std::vector<std::uint8_t> buffer(size);
-            if (size > 0 && registry_.queryValue(key.key(), strValueName, &type, buffer.data(), &size) != RegSuccess)
+            if (size > 0 && registry_.queryValue(key.key(), name, &type, buffer.data(), &size) != RegSuccess)
                 return {};
             std::string bytes(buffer.begin(), buffer.begin() + size);
             // The terminating zero; a value stored without one keeps its last character.
@@ -211,7 +215,7 @@ CDoReg::Value CDoReg::GetKeyValueLG(const std::string& strSubKeyName, const std:
         if (type == RegDword) {
             std::uint8_t b[4] = {};
             std::uint32_t n = sizeof b;
-            if (registry_.queryValue(key.key(), strValueName, &type, b, &n) != RegSuccess || n != 4)
+            if (registry_.queryValue(key.key(), name, &type, b, &n) != RegSuccess || n != 4)
                 return {};
             return static_cast<std::int32_t>(std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
                                              std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
@@ -228,7 +232,7 @@ bool CDoReg::DeleteKeyValueLG(const std::string& strSubKeyName, const std::strin
         OpenedKey key(registry_);
         if (!key.open(RegLocalMachine, fullPath(strSubKeyName)))
             return false;
-        return registry_.deleteValue(key.key(), strValueName) == RegSuccess;
+        return registry_.deleteValue(key.key(), valueName(strValueName)) == RegSuccess;
     } catch (...) {
         return false;
     }

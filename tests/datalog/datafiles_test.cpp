@@ -1,6 +1,7 @@
 #include "datalog/datafiles.h"
 
 #include "datalog/storefill.h"
+#include "support/commalocale.h"
 #include "support/scopedregional.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,12 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -90,6 +96,24 @@ TEST_F(DataFiles, MixedStoreUnderPointAndCommaSettings)
         EXPECT_EQ(readFile(folder / "log.txt"), fixture(c.report));
         EXPECT_EQ(readFile(folder / "log.csv"), fixture("mixed.csv"));
     }
+}
+
+// Qt sets the C library's numeric locale from the environment (de_DE gives a
+// decimal comma there): the CSV value keeps its period, so every line keeps
+// its five fields, and the report keeps the user's comma.
+TEST_F(DataFiles, CsvKeepsItsPeriodUnderACommaCLibraryLocale)
+{
+    CommaNumericLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << comma.why();
+    ScopedRegional settings(",");
+    storeMixedSamples();
+
+    std::string reason;
+    ASSERT_TRUE(writeTextReport(path("log.txt"), "Brevanti Data Logger", &reason)) << reason;
+    ASSERT_TRUE(writeCsvFile(path("log.csv"), &reason)) << reason;
+    EXPECT_EQ(readFile(folder / "log.txt"), fixture("mixed_comma.txt"));
+    EXPECT_EQ(readFile(folder / "log.csv"), fixture("mixed.csv"));
 }
 
 TEST_F(DataFiles, FullStoreGivesOneLinePerSample)
@@ -208,6 +232,185 @@ TEST_F(DataFiles, AWriteThatFailsPartWayKeepsTheOldFile)
     EXPECT_NE(reason.find(std::generic_category().message(EFBIG)), std::string::npos) << reason;
     EXPECT_EQ(readFile(folder / "log.txt"), old);
     EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.txt"});
+}
+#endif
+
+#ifndef _WIN32
+// Saving over existing files as a user who is not root (the tests run as
+// root here, so a child process drops to "nobody" to save).
+class SavingAsAUser : public DataFiles {
+protected:
+    void SetUp() override
+    {
+        DataFiles::SetUp();
+        user = geteuid() == 0 ? 65534 : geteuid();
+        group = geteuid() == 0 ? 65534 : getegid();
+        ScopedRegional point(".");
+        storeMixedSamples();
+        csv = fixture("mixed.csv");
+        open = folder / "open";
+        closed = folder / "closed";
+        fs::create_directories(open);
+        fs::create_directories(closed);
+        ASSERT_EQ(chown(open.c_str(), user, group), 0);
+    }
+    void TearDown() override
+    {
+        fs::permissions(closed, fs::perms::owner_all);
+        DataFiles::TearDown();
+    }
+
+    // A file of the user's with this content and these rights.
+    void make(const fs::path& p, const std::string& content, mode_t mode, bool users = true)
+    {
+        { std::ofstream(p, std::ios::binary) << content; }
+        ASSERT_EQ(chmod(p.c_str(), mode), 0);
+        if (users) {
+            ASSERT_EQ(chown(p.c_str(), user, group), 0);
+        }
+    }
+
+    struct Outcome {
+        bool saved = false;
+        std::string reason;
+    };
+    // writeCsvFile(p) in a child process that runs as the user.
+    Outcome saveAsUser(const fs::path& p)
+    {
+        int answer[2];
+        if (pipe(answer) != 0)
+            return {false, "no pipe"};
+        const pid_t child = fork();
+        if (child == 0) {
+            close(answer[0]);
+            std::string reason;
+            int code = 3;
+            if (geteuid() != 0 ||
+                (setgroups(0, nullptr) == 0 && setresgid(group, group, group) == 0 &&
+                 setresuid(user, user, user) == 0)) {
+                const bool saved = writeCsvFile(p.string(), &reason);
+                code = saved ? 0 : 1;
+            } else {
+                reason = "cannot become user " + std::to_string(user);
+            }
+            if (write(answer[1], reason.data(), reason.size()) < 0) {
+            }
+            _exit(code);
+        }
+        close(answer[1]);
+        Outcome out;
+        char buf[512];
+        for (ssize_t n; (n = read(answer[0], buf, sizeof buf)) > 0;)
+            out.reason.append(buf, std::size_t(n));
+        close(answer[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) == 3) {
+            skipped = out.reason.empty() ? "the child did not run" : out.reason;
+            return out;
+        }
+        out.saved = WEXITSTATUS(status) == 0;
+        return out;
+    }
+
+    uid_t user = 0;
+    gid_t group = 0;
+    std::string csv;
+    fs::path open, closed;
+    std::string skipped;
+};
+
+TEST_F(SavingAsAUser, AFileTheUserMayNotWriteIsRefusedAndKept)
+{
+    make(open / "log.csv", "old", 0444);
+    const Outcome out = saveAsUser(open / "log.csv");
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_FALSE(out.saved);
+    EXPECT_NE(out.reason.find(std::generic_category().message(EACCES)), std::string::npos) << out.reason;
+    EXPECT_EQ(readFile(open / "log.csv"), "old");
+    EXPECT_EQ(folderContent(open), std::set<std::string>{"log.csv"});
+}
+
+TEST_F(SavingAsAUser, AWritableFileInAFolderClosedToTheUserIsWrittenInPlace)
+{
+    make(closed / "log.csv", std::string(5000, 'x'), 0644);
+    struct stat before {};
+    ASSERT_EQ(stat((closed / "log.csv").c_str(), &before), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    const Outcome out = saveAsUser(closed / "log.csv");
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_TRUE(out.saved) << out.reason;
+    EXPECT_EQ(readFile(closed / "log.csv"), csv);
+    struct stat after {};
+    ASSERT_EQ(stat((closed / "log.csv").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Another name of the same file, and someone else's file the user may
+// write: written in place, so the other name sees the new content and the
+// owner stays.
+TEST_F(SavingAsAUser, FilesThatAreNotTheUsersOwnWithOneNameAreWrittenInPlace)
+{
+    make(open / "log.csv", "old", 0644);
+    fs::create_hard_link(open / "log.csv", open / "other name.csv");
+    make(open / "shared.csv", "old", 0666, false);
+    struct stat owner {};
+    ASSERT_EQ(stat((open / "shared.csv").c_str(), &owner), 0);
+
+    for (const char* name : {"log.csv", "shared.csv"}) {
+        SCOPED_TRACE(name);
+        const Outcome out = saveAsUser(open / name);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        EXPECT_TRUE(out.saved) << out.reason;
+        EXPECT_EQ(readFile(open / name), csv);
+    }
+    EXPECT_EQ(readFile(open / "other name.csv"), csv);
+    EXPECT_EQ(fs::hard_link_count(open / "log.csv"), 2u);
+    struct stat after {};
+    ASSERT_EQ(stat((open / "shared.csv").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, owner.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(folderContent(open), (std::set<std::string>{"log.csv", "other name.csv", "shared.csv"}));
+}
+
+TEST_F(SavingAsAUser, ANamedPipeStaysAPipeAndItsReaderGetsTheFile)
+{
+    const fs::path fifo = open / "log.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chown(fifo.c_str(), user, group), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome out = saveAsUser(fifo);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+        got.append(buf, std::size_t(n));
+    close(reader);
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_TRUE(out.saved) << out.reason;
+    EXPECT_EQ(got, csv);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+}
+
+// The longest file names (250 bytes here) leave no room for a suffix: the
+// temporary name must not be built from the file's own.
+TEST_F(SavingAsAUser, ALongFileNameIsCreatedAndReplaced)
+{
+    const std::string name = std::string(246, 'n') + ".csv";
+    ASSERT_EQ(name.size(), 250u);
+    for (const char* round : {"new", "over the old"}) {
+        SCOPED_TRACE(round);
+        const Outcome out = saveAsUser(open / name);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        EXPECT_TRUE(out.saved) << out.reason;
+        EXPECT_EQ(readFile(open / name), csv);
+        EXPECT_EQ(folderContent(open), std::set<std::string>{name});
+    }
 }
 #endif
 

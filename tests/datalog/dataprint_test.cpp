@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cupsqueues.h"
+
 namespace {
 
 struct Word {
@@ -257,6 +259,26 @@ TEST_F(SystemPrinter, PrintsTwoPagesThroughCups)
     EXPECT_TRUE(ok) << "no complete PDF arrived in " << job.toStdString();
     EXPECT_EQ(pages, 2);
     EXPECT_TRUE(run("pdfinfo", {job}).contains("(A4)"));
+}
+
+// Run against the private CUPS server with LPDEST naming a queue that does
+// not print: one that refuses jobs, one that is stopped, one whose device
+// fails while printing. The user is told, and no job stays behind to come
+// out later.
+TEST_F(SystemPrinter, AJobThePrintSystemDoesNotPrintShowsPrintDataError)
+{
+    const std::string queue = qEnvironmentVariable("LPDEST").toStdString();
+    ASSERT_FALSE(queue.empty());
+    if (queue == "failing") { // so that this job itself breaks down
+        ASSERT_TRUE(startQueue(queue)) << cupsLastErrorString();
+    }
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(d->shown.size(), 1u);
+    EXPECT_EQ(d->shown[0].kind, ScriptedDialogs::Shown::Message);
+    EXPECT_EQ(d->shown[0].text, "print data error!");
+    EXPECT_EQ(d->shown[0].title, "Brevanti");
+    EXPECT_EQ(jobsWaiting(queue), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,31 @@ protected:
 };
 
 using Value = CDoReg::Value;
+
+// Key and value names go to the registry's ANSI functions in the code page
+// too: the system, asked by the names' own characters, finds them.
+TEST_P(CDoRegOn, NonAsciiKeyAndValueNamesAreTheSystemsNames)
+{
+    const std::string sub = Own + "\\Brevanti Caf\u00E9.exe";
+    const std::string name = "Na\u00EFve";
+    const std::string text = "Cr\u00E8me 25\u00B0C";
+    ASSERT_TRUE(reg_->CreatKeyLG(sub));
+    ASSERT_TRUE(reg_->SetStringValueLG(sub, name, text));
+    EXPECT_EQ(registry_->systemText(Base + sub, name), std::optional<std::string>(text));
+    EXPECT_EQ(reg_->GetKeyValueLG(sub, name), Value(text));
+    EXPECT_TRUE(reg_->IsExistKeyLG(sub));
+    EXPECT_EQ(reg_->SubKeyCount(Own), 1);
+
+    ASSERT_TRUE(reg_->SetKeyValueLG(sub, "Gr\u00F6\u00DFe", RegSz, std::string("\u00FCber")));
+    EXPECT_EQ(registry_->systemText(Base + sub, "Gr\u00F6\u00DFe"), std::optional<std::string>("\u00FCber"));
+    ASSERT_TRUE(reg_->SetLongValueLG(sub, "Z\u00E4hler", 7));
+    EXPECT_EQ(reg_->GetKeyValueLG(sub, "Z\u00E4hler"), Value(std::int32_t{7}));
+
+    EXPECT_TRUE(reg_->DeleteKeyValueLG(sub, name));
+    EXPECT_EQ(registry_->systemText(Base + sub, name), std::nullopt);
+    EXPECT_TRUE(reg_->DeleteKeyLG(sub));
+    EXPECT_FALSE(reg_->IsExistKeyLG(sub));
+}
 
 TEST_P(CDoRegOn, TextReadsBackUnchangedAndIsStoredAsZeroTerminatedCodePageBytes)
 {

@@ -1,8 +1,13 @@
 #!/bin/sh
 # A CUPS server of the tests' own, so printing can be tested through a real
 # print system without touching the system's queues: its configuration,
-# socket, logs and output folder live in FOLDER, and its one queue "pdf", the
-# default printer, writes each job as FOLDER/out/job.pdf.
+# socket, logs and output folder live in FOLDER. Its queue "pdf", the default
+# printer, writes each job as FOLDER/out/job.pdf. Three more queues print
+# nothing: "refusing" does not accept jobs (as `cupsreject` leaves a queue),
+# "stopped" is stopped (as `cupsdisable` leaves it), and "failing" goes to a
+# backend of the tests' own that breaks down while printing, so CUPS stops
+# the queue and keeps the job. A test picks one as its default printer with
+# LPDEST=NAME.
 #
 # Usage: privatecups.sh start|stop FOLDER
 # Clients reach it with CUPS_SERVER=FOLDER/cups.sock and
@@ -77,6 +82,25 @@ if [ "$(id -u)" = 0 ]; then
 fi
 mkdir -p "$state/conf/ppd" "$state/spool/tmp" "$state/cache" "$state/run"
 
+# The system's filters and helpers, and one backend more: a printer that
+# takes the first bytes of a job and then fails (exit 4: stop the queue).
+serverbin="$state/serverbin"
+mkdir -p "$serverbin/backend"
+for part in daemon driver filter notifier cgi-bin monitor; do
+    [ -e "/usr/lib/cups/$part" ] && ln -sfn "/usr/lib/cups/$part" "$serverbin/$part"
+done
+cat >"$serverbin/backend/breakdown" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+    echo 'direct breakdown "Unknown" "A printer that breaks down"'
+    exit 0
+fi
+head -c 100 >/dev/null 2>&1 || true
+echo "ERROR: the printer broke down while printing" >&2
+exit 4
+BACKEND
+chmod 755 "$serverbin/backend/breakdown"
+
 {
     echo "ServerRoot $state/conf"
     echo "RequestRoot $state/spool"
@@ -86,7 +110,7 @@ mkdir -p "$state/conf/ppd" "$state/spool/tmp" "$state/cache" "$state/run"
     echo "AccessLog $dir/log/access_log"
     echo "ErrorLog $dir/log/error_log"
     echo "PageLog $dir/log/page_log"
-    echo "ServerBin /usr/lib/cups"
+    echo "ServerBin $serverbin"
     echo "DataDir /usr/share/cups"
     echo "FileDevice Yes"
     if [ "$(id -u)" = 0 ]; then
@@ -127,6 +151,28 @@ State Idle
 Accepting Yes
 Shared No
 </DefaultPrinter>
+<Printer refusing>
+Info Not accepting jobs
+DeviceURI file://$dir/out/refusing.pdf
+State Idle
+Accepting No
+Shared No
+</Printer>
+<Printer stopped>
+Info Stopped
+DeviceURI file://$dir/out/stopped.pdf
+State Stopped
+StateMessage Stopped by the tests
+Accepting Yes
+Shared No
+</Printer>
+<Printer failing>
+Info Breaks down while printing
+DeviceURI breakdown:/
+State Idle
+Accepting Yes
+Shared No
+</Printer>
 CONF
 
 # An A4 queue whose jobs pass the PDF filter and come out as PDF.
@@ -171,6 +217,9 @@ cat >"$state/conf/ppd/pdf.ppd" <<'PPD'
 *PaperDimension A4/A4: "595 842"
 *PaperDimension Letter/Letter: "612 792"
 PPD
+for queue in refusing stopped failing; do
+    cp "$state/conf/ppd/pdf.ppd" "$state/conf/ppd/$queue.ppd"
+done
 
 echo "ServerName $socket" >"$dir/client/client.conf"
 

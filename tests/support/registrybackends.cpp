@@ -1,5 +1,6 @@
 #include "support/registrybackends.h"
 
+#include "platform/codepage.h"
 #include "platform/memoryregistry.h"
 
 #include <vector>
@@ -23,6 +24,16 @@ public:
     void denyAll(const std::string& path) override { registry_.denyAccess(path, KeyAllAccess); }
     void allowAll(const std::string& path) override { registry_.denyAccess(path, 0); }
     long handlesHeld() const override { return static_cast<long>(registry_.openHandleCount()); }
+    std::optional<std::string> systemText(const std::string& path, const std::string& valueName) override
+    {
+        std::uint32_t type = 0;
+        std::string bytes;
+        if (!readRawValue(registry_, toWindows1252(path), toWindows1252(valueName), &type, &bytes) || type != RegSz)
+            return std::nullopt;
+        if (!bytes.empty() && bytes.back() == '\0')
+            bytes.pop_back();
+        return fromWindows1252(bytes);
+    }
 
 private:
     MemoryRegistry registry_;
@@ -34,8 +45,44 @@ public:
     RegistryApi& api() override { return systemRegistry(); }
     void denyAll(const std::string& path) override { setDacl(path, true); }
     void allowAll(const std::string& path) override { setDacl(path, false); }
+    std::optional<std::string> systemText(const std::string& path, const std::string& valueName) override
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return std::nullopt;
+        std::optional<std::string> text;
+        const std::wstring name = wide(valueName);
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+            std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+            if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+                ERROR_SUCCESS) {
+                data.resize(size / sizeof(wchar_t));
+                if (!data.empty() && data.back() == L'\0')
+                    data.pop_back();
+                text = utf8(data);
+            }
+        }
+        RegCloseKey(key);
+        return text;
+    }
 
 private:
+    static std::wstring wide(const std::string& utf8)
+    {
+        const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+        std::wstring w(std::size_t(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
+        return w;
+    }
+    static std::string utf8(const std::wstring& w)
+    {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+        std::string s(std::size_t(n), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+        return s;
+    }
+
     // An empty list refuses everything to everyone; no list at all (a null
     // one) allows everything. The owner may always change the list.
     static void setDacl(const std::string& path, bool empty)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,6 +20,11 @@ public:
     // allowAll gives them back.
     virtual void denyAll(const std::string& path) = 0;
     virtual void allowAll(const std::string& path) = 0;
+    // The text value as the system itself names and reads it (UTF-8 in and
+    // out): the wide-character functions on Windows; here, where the
+    // in-memory registry stands for the ANSI side, names and data in
+    // Windows-1252. Nothing when the key or value is not found by that name.
+    virtual std::optional<std::string> systemText(const std::string& path, const std::string& valueName) = 0;
     // Handles the registry itself still holds open, where it can tell.
     virtual long handlesHeld() const { return -1; }
 };

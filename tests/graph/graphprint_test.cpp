@@ -1,0 +1,107 @@
+// The graph window's Print through the system's default printer, run against
+// the private CUPS server with LPDEST naming the queue (tests/CMakeLists.txt).
+
+#include "graph/graph.h"
+#include "graph/graphform.h"
+
+#include "graphstate.h"
+#include "platform/dialogs.h"
+#include "platform/qtprinter.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "support/cupsqueues.h"
+
+#include <cmath>
+
+namespace {
+
+class GraphPrint : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GraphState::fill(160, [](int n) { return 30 * std::sin(n / 9.0); });
+        GraphState::lastPage();
+        installSystemPrinter();
+        dialogs = &installScriptedDialogs();
+    }
+    void TearDown() override
+    {
+        closeGraphWindow();
+        setDialogs(nullptr);
+        setPrinterFactory(nullptr);
+    }
+    void clickPrint()
+    {
+        openGraphWindow();
+        GraphForm* f = graphForm();
+        ASSERT_NE(f, nullptr);
+        QTest::mouseClick(f->Command1, Qt::LeftButton);
+    }
+
+    GraphState state;
+    ScriptedDialogs* dialogs = nullptr;
+};
+
+// The queue "pdf" prints: no message, and one A4 sheet comes out with the
+// report turned a quarter, as a printer prints a landscape page.
+TEST_F(GraphPrint, PrintsOneLandscapeSheetThroughCups)
+{
+    const QString job = QStringLiteral(PRIVATE_CUPS "/out/job.pdf");
+    QFile::remove(job);
+    clickPrint();
+    EXPECT_TRUE(dialogs->shown.empty()) << (dialogs->shown.empty() ? "" : dialogs->shown[0].text.toStdString());
+
+    QElapsedTimer waited;
+    waited.start();
+    QString info;
+    while (waited.elapsed() < 30000) {
+        QProcess p;
+        p.start("pdfinfo", {job});
+        if (QFile::exists(job) && p.waitForFinished(30000) && p.exitCode() == 0) {
+            info = QString::fromUtf8(p.readAllStandardOutput());
+            break;
+        }
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(info.isEmpty()) << "no complete PDF arrived";
+    EXPECT_TRUE(info.contains(QRegularExpression(R"(Pages:\s+1\n)"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(R"(Page size:\s+595\S* x 84\d\S* pts \(A4\))"))) << info.toStdString();
+    QProcess text;
+    text.start("pdftotext", {"-bbox", job, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const auto title = QRegularExpression(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">Brevanti</word>)re")
+                           .match(QString::fromUtf8(text.readAllStandardOutput()));
+    ASSERT_TRUE(title.hasMatch());
+    // The title runs along the sheet's long side: its box is tall and narrow.
+    EXPECT_GT(title.captured(4).toDouble() - title.captured(2).toDouble(),
+              2 * (title.captured(3).toDouble() - title.captured(1).toDouble()));
+}
+
+// Queues that do not print: one that refuses jobs, one that is stopped, one
+// whose device fails while printing. The user is told, and no job stays
+// behind to come out later.
+TEST_F(GraphPrint, AJobThePrintSystemDoesNotPrintShowsPrinterError)
+{
+    const std::string queue = qEnvironmentVariable("LPDEST").toStdString();
+    ASSERT_FALSE(queue.empty());
+    if (queue == "failing") { // so that this job itself breaks down
+        ASSERT_TRUE(startQueue(queue)) << cupsLastErrorString();
+    }
+    clickPrint();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].text, "printer error!");
+    EXPECT_EQ(dialogs->shown[0].title, "Brevanti");
+    EXPECT_EQ(jobsWaiting(queue), 0);
+}
+
+} // namespace
