@@ -99,6 +99,15 @@ QString timeFormatWithoutZone(const QString& format)
             ++i;
             continue;
         }
+        if (!quoted && f[i] == u'B') {
+            // A day period ("B"): this Qt has no such field and would print
+            // the letter itself; the hour without AP is already on 24 hours.
+            qsizetype end = i;
+            while (end < f.size() && (f[end] == u'B' || f[end].isSpace()))
+                ++end;
+            f.remove(i, end - i);
+            continue;
+        }
         if (quoted || f[i] != u't') {
             ++i;
             continue;

@@ -56,7 +56,8 @@ private:
 
 // A Qt time format without its time-zone field ("t", wherever it stands),
 // without the brackets that held it and the space before it: "HH:mm:ss (t)"
-// gives "HH:mm:ss". Quoted text stays as it is.
+// gives "HH:mm:ss". A day-period field ("B"), which this Qt would print as
+// the letter, goes too. Quoted text stays as it is.
 QString timeFormatWithoutZone(const QString& format);
 
 // The user's settings from Qt's system locale (or a given one).

@@ -44,6 +44,7 @@ TEST(QtRegional, TimeTextHasNoTimeZoneInAnyLocale)
         EXPECT_FALSE(text.contains(zone));
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[()\\[\\]\uFF08\uFF09]"))));
         EXPECT_EQ(text, text.trimmed());
+        EXPECT_FALSE(text.contains(u'B')); // no day-period letter printed as it stands
         EXPECT_TRUE(text.contains(QString::fromLatin1(c.hour)));
         EXPECT_TRUE(text.contains(QStringLiteral("09")));
         EXPECT_TRUE(text.contains(QStringLiteral("53")));
@@ -56,9 +57,10 @@ TEST(QtRegional, TimeFormatWithoutZone)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"HH:mm:ss", "HH:mm:ss"},          {"HH:mm:ss t", "HH:mm:ss"},     {"t HH:mm:ss", "HH:mm:ss"},
-        {"H:mm:ss (t)", "H:mm:ss"},        {"Bh:mm:ss [t]", "Bh:mm:ss"},   {"h:mm:ss AP t", "h:mm:ss AP"},
+        {"H:mm:ss (t)", "H:mm:ss"},        {"Bh:mm:ss [t]", "h:mm:ss"},   {"h:mm:ss AP t", "h:mm:ss AP"},
         {"(t) HH:mm:ss", "HH:mm:ss"},      {"HH:mm t ss", "HH:mm ss"},     {"HH:mm:ss 'at' t", "HH:mm:ss 'at'"},
-        {"HH:mm:ss ( t )", "HH:mm:ss"},    {"HH:mm:ss (UTC t)", "HH:mm:ss (UTC)"},
+        {"HH:mm:ss ( t )", "HH:mm:ss"},    {"HH:mm:ss (UTC t)", "HH:mm:ss (UTC)"}, {"B h:mm:ss", "h:mm:ss"},
+        {"'B' HH:mm:ss", "'B' HH:mm:ss"},
     };
     for (const auto& [format, expected] : cases)
         EXPECT_EQ(timeFormatWithoutZone(QString::fromUtf8(format)).toStdString(), expected) << format;
