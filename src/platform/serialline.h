@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// A serial line the meter's bytes arrive on: opened by name at 9600 bit/s, 8 data bits, no
+// parity, 1 stop bit, no flow control; only ever read. QSerialPort on Linux, Win32 on Windows,
+// a scripted one in tests.
+//
+// The line only moves bytes. Where one frame ends and the next begins (the receive threshold,
+// the quiet line, dropping partial runs and floods) is decided once, by MSComm, from
+// bytesWaiting() and the moments bytesArrived() is seen.
+class SerialLine : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // False with a reason from the system in *error when the device cannot be opened.
+    virtual bool open(const QString& name, QString* error) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Every byte the line holds: what it has read already and what still waits in the driver.
+    // 0 while closed.
+    virtual qint64 bytesWaiting() const = 0;
+    // Takes every waiting byte, first received first. Empty while closed.
+    virtual QByteArray readAll() = 0;
+signals:
+    // On the user-interface thread, after new bytes became waiting (several arrivals may be
+    // reported once). Whatever arrives and however fast, the line keeps reporting: a line that
+    // stopped reporting while open would leave the program waiting for ever.
+    void bytesArrived();
+    // The device went away while open (bridge unplugged); the line is closed already.
+    void lineLost();
+};
+
+// The system's line: QSerialPort on Linux, Win32 on Windows.
+std::unique_ptr<SerialLine> makeSystemSerialLine(QObject* parent = nullptr);
