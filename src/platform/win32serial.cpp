@@ -123,7 +123,7 @@ std::string Win32Serial::takeAll()
 void Win32Serial::readLoop()
 {
     const HANDLE h = static_cast<HANDLE>(handle_);
-    std::vector<char> chunk(ReceiveQueue);
+    std::vector<char> chunk(ReadChunk);
     while (!stopping_) {
         DWORD got = 0;
         const bool read = ReadFile(h, chunk.data(), DWORD(chunk.size()), &got, nullptr);

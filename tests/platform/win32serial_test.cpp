@@ -122,7 +122,9 @@ TEST_F(Win32SerialPort, EveryByteValueArrivesUnchangedAndInOrder)
     ASSERT_EQ(feed("bytes " + hex(sent.substr(0, 256))), "ok");
     ASSERT_EQ(feed("bytes " + hex(sent.substr(256))), "ok");
     EXPECT_EQ(hex(takeBytes(line, events, sent.size())), hex(sent));
-    EXPECT_GE(events.bytes, 1);
+    // Reported piecemeal, never held back in one long read: a line that
+    // keeps sending must keep being seen as busy.
+    EXPECT_GE(events.bytes, int(sent.size() / Win32Serial::ReadChunk));
     EXPECT_EQ(events.lost, 0);
 }
 
