@@ -61,10 +61,11 @@ void registerBridge(const std::string& port)
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegDeleteValueA(key, BridgeValue);
-    if (!port.empty())
+    if (!port.empty()) {
         ASSERT_EQ(RegSetValueExA(key, BridgeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
                                  DWORD(port.size() + 1)),
                   ERROR_SUCCESS);
+    }
     RegCloseKey(key);
 }
 
@@ -174,7 +175,7 @@ TEST_F(WindowsProgram, FindsTheBridgeAtStartStoresItsFramesExportsAndSavesAtExit
     dialogs_->answerYes().chooseFile(report).whileOpen([&] { portClosedAtQuestion = !MSComm1().PortOpen(); });
     EXPECT_TRUE(form_->close());
     EXPECT_TRUE(portClosedAtQuestion);
-    ASSERT_GE(dialogs_->shown.size(), 1u);
+    ASSERT_GE(dialogs_->shown.size(), 2u);
     EXPECT_EQ(dialogs_->shown[dialogs_->shown.size() - 2].text, "Do you want to save data?");
     const QList<QByteArray> reportLines = lines(report);
     ASSERT_EQ(reportLines.size(), count + 3); // title, empty line, samples, nothing after the last CR LF
