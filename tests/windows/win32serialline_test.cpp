@@ -50,7 +50,7 @@ TEST_F(Win32SerialLineTest, BytesArriveOnTheUserInterfaceThread)
     QString error;
     ASSERT_TRUE(line->open(port_, &error)) << error.toStdString();
     EXPECT_TRUE(line->isOpen());
-    ASSERT_EQ(feed("bytes 0101 01c7000000fd010104d203"), "ok");
+    ASSERT_EQ(feed("bytes 010101c7000000fd010104d203"), "ok");
     QByteArray got;
     for (int i = 0; i < 50 && got.size() < 13; ++i) {
         if (line->bytesWaiting() == 0)
