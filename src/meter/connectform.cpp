@@ -16,7 +16,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#ifndef _WIN32
 #include <QSerialPortInfo>
+#endif
 #include <QTimer>
 
 #include <algorithm>
@@ -445,7 +447,13 @@ void connectAtStartup(const std::string& sysfsRoot)
     ConnectForm* form = connectForm();
     if (!form)
         return;
+#ifdef _WIN32
+    // Windows keeps the bridge's port in the registry, not in a tree.
+    (void)sysfsRoot;
+    const auto name = findBridgePort();
+#else
     const auto name = findBridgePort(sysfsRoot);
+#endif
     if (!name)
         return;
     form->connectFoundPort(qs(*name));

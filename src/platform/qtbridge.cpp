@@ -23,6 +23,16 @@ QRect twipsRect(int left, int top, int width, int height)
 
 QString vbFamily(const QString& face)
 {
+#ifdef _WIN32
+    // Windows has the faces whose metrics the Liberation ones copy.
+    if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))
+        return QStringLiteral("Times New Roman");
+    if (face == QLatin1String("Courier") || face == QLatin1String("Courier New"))
+        return QStringLiteral("Courier New");
+    if (face == QLatin1String("Franklin Gothic Book"))
+        return QStringLiteral("Arial Narrow");
+    return QStringLiteral("Arial");
+#else
     if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))
         return QStringLiteral("Liberation Serif");
     if (face == QLatin1String("Courier") || face == QLatin1String("Courier New"))
@@ -30,6 +40,7 @@ QString vbFamily(const QString& face)
     if (face == QLatin1String("Franklin Gothic Book"))
         return QStringLiteral("Liberation Sans Narrow");
     return QStringLiteral("Liberation Sans");
+#endif
 }
 
 QFont vbFont(const QString& face, double points, bool bold)

@@ -24,8 +24,9 @@ QColor toQColor(VbColour colour);
 inline QString qs(const std::string& utf8) { return QString::fromStdString(utf8); }
 inline std::string ss(const QString& text) { return text.toStdString(); }
 
-// The installed face (Liberation) with the metrics of a Windows face of the
-// layouts and reports: Arial, MS Sans Serif, Courier and the like.
+// The installed face with the metrics of a Windows face of the layouts and
+// reports (Arial, MS Sans Serif, Courier and the like): Liberation on Linux,
+// Arial, Arial Narrow, Times New Roman or Courier New on Windows.
 QString vbFamily(const QString& face);
 
 // A rectangle given in twips, in pixels.

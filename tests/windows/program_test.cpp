@@ -1,0 +1,231 @@
+// The Windows program in one process under Wine, on the windows platform:
+// the bridge's port found in the registry at start, the Win32 serial line
+// over a pseudo-terminal behind that COM port (tests/support/comfeeder.py),
+// frames into the grid, the CSV export and the report at exit, a missing port
+// and an unplugged bridge. The dialogs answer from a script.
+
+#include "app/mainform.h"
+#include "datalog/dataform.h"
+#include "datalog/samplegridmodel.h"
+#include "meter/connectform.h"
+#include "meter/mscomm.h"
+#include "platform/dialogs.h"
+#include "store/store.h"
+#include "support/scopedregional.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const SerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+const char* const BridgeValue = "\\Device\\silabser0";
+
+std::string feed(const std::string& request)
+{
+    std::printf("FEED %s\n", request.c_str());
+    std::fflush(stdout);
+    std::string answer;
+    std::getline(std::cin, answer);
+    while (!answer.empty() && answer.back() == '\r')
+        answer.pop_back();
+    return answer;
+}
+
+// A velocity frame in m/s with the raw reading and two decimals, as hex.
+std::string velocityFrame(int raw)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "000101f4000000c80101%02x%02x03", (raw >> 8) & 0xff, raw & 0xff);
+    return text;
+}
+
+// The bridge's value in the system's SERIALCOMM key, as its driver writes it.
+void registerBridge(const std::string& port)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SerialComm, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegDeleteValueA(key, BridgeValue);
+    if (!port.empty()) {
+        ASSERT_EQ(RegSetValueExA(key, BridgeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                                 DWORD(port.size() + 1)),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
+class WindowsProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* port = std::getenv("BREVANTI_TEST_PORT");
+        if (!port)
+            GTEST_SKIP() << "run through tests/support/comfeeder.py";
+        port_ = port;
+        restoreStartState();
+        dialogs_ = &installScriptedDialogs();
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        MSComm1().setPortOpen(false);
+        MSComm1().setRThreshold(0);
+        setDialogs(nullptr);
+        restoreStartState();
+        registerBridge("");
+    }
+
+    void start()
+    {
+        form_ = std::make_unique<MainForm>();
+        form_->show();
+        form_->connectAtStartup();
+    }
+
+    void waitOnline()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([] { return MSComm1().RThreshold() == 13; }, 5000));
+    }
+
+    // Sends a frame and waits until it is stored.
+    void sendFrame(int raw)
+    {
+        const int before = SampleCount;
+        ASSERT_EQ(feed("bytes " + velocityFrame(raw)), "ok");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SampleCount == before + 1; }, 5000)) << raw;
+        QTest::qWait(20); // a quiet gap before the next frame
+    }
+
+    static QList<QByteArray> lines(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().split('\n');
+    }
+
+    ScopedRegional regional_{".", "2024-01-05", "13:45:10"};
+    QTemporaryDir dir_;
+    std::string port_;
+    ScriptedDialogs* dialogs_ = nullptr;
+    std::unique_ptr<MainForm> form_;
+};
+
+TEST_F(WindowsProgram, FindsTheBridgeAtStartStoresItsFramesExportsAndSavesAtExit)
+{
+    ASSERT_NO_FATAL_FAILURE(registerBridge(port_));
+    start();
+    ConnectForm* bar = connectForm();
+    EXPECT_EQ(bar->Combo1->currentText().toStdString(), port_);
+    EXPECT_EQ(MSComm1().CommPort(), std::stoi(port_.substr(3)));
+    ASSERT_TRUE(MSComm1().PortOpen());
+    ASSERT_NO_FATAL_FAILURE(waitOnline());
+    EXPECT_FALSE(bar->Label1[1]->isHidden()); // ONLINE
+
+    const struct {
+        int raw;
+        const char* value;
+    } sent[] = {{1250, "12.5"}, {980, "9.8"}, {1410, "14.1"}, {2000, "20"}, {75, "0.75"}};
+    for (const auto& frame : sent)
+        ASSERT_NO_FATAL_FAILURE(sendFrame(frame.raw));
+    const int count = int(std::size(sent));
+    EXPECT_EQ(SampleCount, count);
+    // Newest first.
+    SampleGridModel* grid = dataForm()->gridModel;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(grid->cellText(count - i, 0), QString::number(i + 1));
+        EXPECT_EQ(grid->cellText(count - i, 2), sent[i].value);
+        EXPECT_EQ(grid->cellText(count - i, 3), "m/s");
+    }
+
+    const QString csv = dir_.path() + "/log.csv";
+    dialogs_->chooseFile(csv);
+    dataForm()->Toolbar1_ButtonClick("to_xls");
+    const QList<QByteArray> csvLines = lines(csv);
+    ASSERT_EQ(csvLines.size(), count + 2); // heading, samples, nothing after the last CR LF
+    EXPECT_EQ(csvLines[0], "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r");
+    for (int i = 0; i < count; ++i) {
+        const QList<QByteArray> fields = csvLines[i + 1].split(',');
+        ASSERT_EQ(fields.size(), 5) << csvLines[i + 1].toStdString();
+        EXPECT_EQ(fields[0], QByteArray::number(i + 1));
+        EXPECT_EQ(fields[2], sent[i].value);
+        EXPECT_EQ(fields[3], "\"m/s\"");
+        EXPECT_EQ(fields[4], "\"2024-01-05\\13:45:10\"\r");
+    }
+
+    // The export resynchronises; frames are taken again after it.
+    ASSERT_NO_FATAL_FAILURE(waitOnline());
+    const QString report = dir_.path() + "/exit.txt";
+    bool portClosedAtQuestion = false;
+    dialogs_->answerYes().chooseFile(report).whileOpen([&] { portClosedAtQuestion = !MSComm1().PortOpen(); });
+    EXPECT_TRUE(form_->close());
+    EXPECT_TRUE(portClosedAtQuestion);
+    ASSERT_GE(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[dialogs_->shown.size() - 2].text, "Do you want to save data?");
+    const QList<QByteArray> reportLines = lines(report);
+    ASSERT_EQ(reportLines.size(), count + 3); // title, empty line, samples, nothing after the last CR LF
+    EXPECT_TRUE(reportLines[0].startsWith("Brevanti Data Report"));
+    for (int i = 0; i < count; ++i) {
+        const QList<QByteArray> words = reportLines[i + 2].simplified().split(' ');
+        EXPECT_EQ(words.value(0), QByteArray::number(i + 1));
+        EXPECT_TRUE(words.contains(sent[i].value)) << reportLines[i + 2].toStdString();
+        EXPECT_TRUE(words.contains("m/s"));
+    }
+}
+
+TEST_F(WindowsProgram, NoBridgeStaysDisconnectedWithCom3AndAMissingPortGivesPortError)
+{
+    start();
+    ConnectForm* bar = connectForm();
+    EXPECT_EQ(bar->Combo1->currentText(), "COM3");
+    EXPECT_EQ(bar->Combo1->count(), 16);
+    EXPECT_EQ(bar->Combo1->itemText(15), "COM16");
+    EXPECT_FALSE(MSComm1().PortOpen());
+    EXPECT_FALSE(bar->Label1[0]->isHidden()); // OFFLINE
+
+    // COM16 is above COM9: probed as "\\.\COM16", which does not exist.
+    bar->Combo1->setCurrentIndex(15);
+    bar->Combo1_Click();
+    QTest::mouseClick(bar->btn_conn, Qt::LeftButton);
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].text, "port error!");
+    EXPECT_FALSE(MSComm1().PortOpen());
+    EXPECT_TRUE(bar->btn_conn->isEnabled());
+}
+
+// Last: it takes the device away, and puts a new one behind the port after.
+TEST_F(WindowsProgram, AnUnpluggedBridgeTakesTheProgramToDisconnected)
+{
+    ASSERT_NO_FATAL_FAILURE(registerBridge(port_));
+    start();
+    ASSERT_NO_FATAL_FAILURE(waitOnline());
+    ASSERT_NO_FATAL_FAILURE(sendFrame(1250));
+    ConnectForm* bar = connectForm();
+    ASSERT_EQ(feed("unplug"), "ok");
+    EXPECT_TRUE(QTest::qWaitFor([] { return !MSComm1().PortOpen(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->Label1[0]->isHidden(); }, 5000)); // OFFLINE
+    EXPECT_TRUE(bar->Label1[1]->isHidden());
+    EXPECT_TRUE(bar->btn_conn->isEnabled());
+    EXPECT_EQ(SampleCount, 1); // the log stays
+    ASSERT_EQ(feed("replug"), "ok");
+    // Connected by hand again on the new device.
+    QTest::mouseClick(bar->btn_conn, Qt::LeftButton);
+    EXPECT_TRUE(MSComm1().PortOpen());
+}
+
+} // namespace
