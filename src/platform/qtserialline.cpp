@@ -1,11 +1,7 @@
 #include "platform/qtserialline.h"
 
-#if defined(Q_OS_WIN)
-#include <windows.h>
-#else
 #include <poll.h>
 #include <sys/ioctl.h>
-#endif
 
 QtSerialLine::QtSerialLine(QObject* parent) : SerialLine(parent)
 {
@@ -55,18 +51,10 @@ qint64 QtSerialLine::driverCount() const
 {
     if (!port_.isOpen())
         return 0;
-#if defined(Q_OS_WIN)
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (ClearCommError(reinterpret_cast<HANDLE>(port_.handle()), &errors, &status))
-        return qint64(status.cbInQue);
-    return 0;
-#else
     int waiting = 0;
     if (::ioctl(port_.handle(), FIONREAD, &waiting) == 0 && waiting > 0)
         return waiting;
     return 0;
-#endif
 }
 
 qint64 QtSerialLine::bytesWaiting() const
@@ -101,14 +89,10 @@ bool QtSerialLine::lineGone() const
 {
     if (!port_.isOpen())
         return false;
-#if defined(Q_OS_WIN)
-    return port_.error() == QSerialPort::ResourceError;
-#else
     pollfd fd{int(port_.handle()), POLLIN, 0};
     if (::poll(&fd, 1, 0) < 0)
         return false;
     return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#endif
 }
 
 void QtSerialLine::onError(QSerialPort::SerialPortError error)
@@ -145,9 +129,7 @@ void QtSerialLine::closeLostLine(int opening)
     emit lineLost();
 }
 
-#if !defined(Q_OS_WIN)
 std::unique_ptr<SerialLine> makeSystemSerialLine(QObject* parent)
 {
     return std::make_unique<QtSerialLine>(parent);
 }
-#endif
