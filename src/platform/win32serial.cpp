@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 std::string lastSystemError()
@@ -124,15 +125,32 @@ void Win32Serial::readLoop()
 {
     const HANDLE h = static_cast<HANDLE>(handle_);
     std::vector<char> chunk(ReadChunk);
+    std::vector<char> queued;
     while (!stopping_) {
         DWORD got = 0;
-        const bool read = ReadFile(h, chunk.data(), DWORD(chunk.size()), &got, nullptr);
+        bool alive = ReadFile(h, chunk.data(), DWORD(chunk.size()), &got, nullptr);
         if (stopping_)
             return;
+        std::string fresh(chunk.data(), got);
         DWORD errors = 0;
         COMSTAT status{};
-        const bool asked = ClearCommError(h, &errors, &status);
-        if (!read || !asked) {
+        alive = alive && ClearCommError(h, &errors, &status);
+        // What the driver holds already is read at once, before anyone is
+        // told: the count the line reports is then the count that can be
+        // taken, not bytes stuck behind the next read's wait. A read of bytes
+        // that are there returns without waiting.
+        while (alive && status.cbInQue > 0 && !stopping_) {
+            queued.resize(std::min<std::size_t>(status.cbInQue, ReceiveQueue));
+            DWORD more = 0;
+            alive = ReadFile(h, queued.data(), DWORD(queued.size()), &more, nullptr) &&
+                    ClearCommError(h, &errors, &status);
+            fresh.append(queued.data(), more);
+            if (more == 0)
+                break;
+        }
+        if (stopping_)
+            return;
+        if (!alive) {
             // The device has gone (unplugged bridge, the far side of a
             // pseudo-terminal closed): its handle fails every request now.
             if (callbacks_.lost)
@@ -141,10 +159,10 @@ void Win32Serial::readLoop()
         }
         {
             std::lock_guard lock(mutex_);
-            buffer_.append(chunk.data(), got);
+            buffer_ += fresh;
             driverQueue_ = status.cbInQue;
         }
-        if (got > 0 && callbacks_.bytes)
+        if (!fresh.empty() && callbacks_.bytes)
             callbacks_.bytes();
     }
 }

@@ -38,10 +38,11 @@ public:
     static constexpr unsigned long GapMs = 5;
     // The driver's receive queue the line asks for.
     static constexpr unsigned long ReceiveQueue = 1024;
-    // Bytes one read takes at most. Bytes inside a pending read are not seen
-    // by anyone yet, so a read ends after a few bytes (8.3 ms at 9600 bit/s):
-    // a line that never pauses is then reported every few milliseconds, and
-    // is never taken for a silent one.
+    // Bytes one waiting read takes at most. Bytes inside a pending read are
+    // not seen by anyone yet, so a read ends after a few bytes (8.3 ms at
+    // 9600 bit/s): a line that never pauses is then reported every few
+    // milliseconds, and is never taken for a silent one. What the driver
+    // already holds when such a read ends is read with it at once.
     static constexpr unsigned long ReadChunk = 8;
 
     explicit Win32Serial(Callbacks callbacks);

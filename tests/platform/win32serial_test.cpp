@@ -122,10 +122,27 @@ TEST_F(Win32SerialPort, EveryByteValueArrivesUnchangedAndInOrder)
     ASSERT_EQ(feed("bytes " + hex(sent.substr(0, 256))), "ok");
     ASSERT_EQ(feed("bytes " + hex(sent.substr(256))), "ok");
     EXPECT_EQ(hex(takeBytes(line, events, sent.size())), hex(sent));
-    // Reported piecemeal, never held back in one long read: a line that
-    // keeps sending must keep being seen as busy.
-    EXPECT_GE(events.bytes, int(sent.size() / Win32Serial::ReadChunk));
     EXPECT_EQ(events.lost, 0);
+}
+
+// A frame is longer than one read: when its first bytes are reported, the
+// rest, which the driver already holds, comes with them. Counted but not
+// takeable bytes would make a whole frame look like a short one.
+TEST_F(Win32SerialPort, WhatIsReportedWaitingCanBeTakenAtOnce)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    const std::string frame("\x01\x01\x01\xC7\x00\x00\x00\xFD\x01\x01\x04\xD2\x03", 13);
+    static_assert(Win32Serial::ReadChunk < 13);
+    ASSERT_EQ(feed("bytes " + hex(frame)), "ok");
+    ASSERT_TRUE(events.waitFor([](Events& e) { return e.bytes > 0; }));
+    const std::size_t waiting = line.bytesWaiting();
+    const std::string taken = line.takeAll();
+    EXPECT_EQ(taken.size(), waiting);
+    EXPECT_EQ(hex(taken), hex(frame));
+    EXPECT_EQ(line.bytesWaiting(), 0u);
 }
 
 TEST_F(Win32SerialPort, BytesWaitUntilTakenAndTakingEmptiesTheLine)

@@ -5,6 +5,7 @@
 #include "platform/win32serialline.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -52,10 +53,11 @@ TEST_F(Win32SerialLineTest, BytesArriveOnTheUserInterfaceThread)
     EXPECT_TRUE(line->isOpen());
     ASSERT_EQ(feed("bytes 010101c7000000fd010104d203"), "ok");
     QByteArray got;
-    for (int i = 0; i < 50 && got.size() < 13; ++i) {
-        if (line->bytesWaiting() == 0)
-            arrived.wait(100);
+    const QDeadlineTimer deadline(5000);
+    while (got.size() < 13 && !deadline.hasExpired()) {
         got += line->readAll();
+        if (got.size() < 13)
+            arrived.wait(100);
     }
     EXPECT_EQ(got.toHex(), QByteArray("010101c7000000fd010104d203"));
     EXPECT_GE(arrived.count(), 1);
