@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""brevanti.exe as a user meets it, under Wine on a display of its own: the
+"""brevanti.exe as a user meets it, under Wine on the caller's display: the
 meter simulator on a pseudo-terminal behind a COM port of the Wine prefix and
 the bridge's value in the registry, so the program finds and opens the port at
-start; frames flow; a screenshot; the program is closed, "Do you want to save
+start; frames flow; a screenshot; the log is exported as CSV through the
+toolbar and its save dialog; the program is closed, "Do you want to save
 data?" is answered Yes and the report is saved through the save dialog; the
-report must hold exactly the frames the simulator sent.
+report and the CSV file must hold exactly the frames the simulator sent.
 
     exe_endtoend.py --prefix WINEPREFIX --exe brevanti.exe --metersim PATH --out DIR
 
-The caller runs the prefix's Wine server. Exits 0 on success.
+The caller runs the prefix's Wine server, started on that same display.
+Exits 0 on success.
 """
 
 import argparse
@@ -41,8 +43,10 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     report = os.path.join(args.out, 'exit.txt')
-    if os.path.exists(report):
-        os.remove(report)
+    csv = os.path.join(args.out, 'log.csv')
+    for old in (report, csv):
+        if os.path.exists(old):
+            os.remove(old)
 
     children = []
     env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG='-all')
@@ -53,11 +57,8 @@ def main():
         return child
 
     try:
-        xvfb = start(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        env['DISPLAY'] = ':' + xvfb.stdout.readline().strip()
-        for name in ('QT_QPA_PLATFORM',):
-            env.pop(name, None)
+        if not env.get('DISPLAY'):
+            raise SystemExit('no DISPLAY: run it on the display the Wine server was started on')
 
         def run(*command):
             return subprocess.run(command, env=env, capture_output=True, text=True)
@@ -91,37 +92,60 @@ def main():
         time.sleep(1.5)
         run('import', '-display', env['DISPLAY'], '-window', 'root', os.path.join(args.out, 'wine-program.png'))
 
+        def save_dialog():
+            found = run('xdotool', 'search', '--onlyvisible', '--name', '^Save')
+            return found.stdout.split()
+
+        def save_as(path, screenshot=None):
+            dialog = wait_for('the save dialog', save_dialog, 30)[0]
+            run('xdotool', 'windowfocus', '--sync', dialog)
+            time.sleep(0.5)
+            if screenshot:
+                run('import', '-display', env['DISPLAY'], '-window', 'root', os.path.join(args.out, screenshot))
+            run('xdotool', 'type', '--delay', '20', 'Z:' + path.replace('/', '\\'))
+            run('xdotool', 'key', 'Return')
+            wait_for(os.path.basename(path), lambda: os.path.exists(path) and os.path.getsize(path) > 0, 30)
+            time.sleep(1)
+
+        # The toolbar's third button exports the log as CSV: the data panel
+        # at (500, 40), the toolbar 16 and 32 pixels into it, 23-pixel buttons.
+        run('xdotool', 'mousemove', '--window', main_window, str(500 + 16 + 2 * 23 + 11), str(40 + 32 + 11),
+            'click', '1')
+        save_as(csv)
+
         # Closing asks whether to save, then shows the save dialog.
         run('wine', 'taskkill', '/im', os.path.basename(args.exe))
         question = wait_for('the question', lambda: [w for w in windows() if w != main_window], 30)[0]
         run('xdotool', 'windowfocus', '--sync', question)
         time.sleep(0.5)
         run('xdotool', 'key', 'Return')
+        save_as(report, 'wine-save-dialog.png')
 
-        def save_dialog():
-            found = run('xdotool', 'search', '--onlyvisible', '--name', '^Save')
-            return found.stdout.split()
-
-        dialog = wait_for('the save dialog', save_dialog, 30)[0]
-        run('xdotool', 'windowfocus', '--sync', dialog)
-        time.sleep(0.5)
-        run('import', '-display', env['DISPLAY'], '-window', 'root', os.path.join(args.out, 'wine-save-dialog.png'))
-        run('xdotool', 'type', '--delay', '20', 'Z:' + report.replace('/', '\\'))
-        run('xdotool', 'key', 'Return')
-        wait_for('the report', lambda: os.path.exists(report) and os.path.getsize(report) > 0, 30)
-        time.sleep(1)
-
-        # The ramp sends 1, 2, 3, ... m/s: sample n holds the value n.
+        # The ramp sends 1, 2, 3, ... m/s at 22.5 degrees and 45 %: sample n
+        # holds the value n. Files are in the ANSI code page (the degree sign
+        # is byte B0) with CR LF.
         with open(report, 'rb') as f:
             lines = f.read().split(b'\r\n')
         samples = [line for line in lines[2:] if line.strip()]
         print('frames sent %d, samples in the report %d' % (len(sent), len(samples)), flush=True)
-        ok = len(samples) == len(sent)
+        ok = len(samples) == len(sent) and lines[0].startswith(b'Brevanti Data Report')
         for number, line in enumerate(samples, 1):
             words = line.split()
             expected = str(number).encode()
-            if words[:1] != [expected] or expected not in words[1:] or b'm/s' not in words:
+            if words[:4] != [expected, b'22.5\xb0C', b'45%', expected] or words[4:5] != [b'm/s']:
                 print('report line %d is %r' % (number, line))
+                ok = False
+
+        with open(csv, 'rb') as f:
+            rows = f.read().split(b'\r\n')
+        print('samples in the CSV export %d' % (len(rows) - 2), flush=True)
+        if rows[0] != b'"NO.","T&RH","DATA","UNIT","TIME"' or rows[-1] != b'' or len(rows) != len(sent) + 2:
+            print('CSV export is %r' % rows)
+            ok = False
+        for number, row in enumerate(rows[1:-1], 1):
+            fields = row.split(b',')
+            if fields[:4] != [str(number).encode(), b'" 22.5\xb0C 45%"', str(number).encode(), b'"m/s"']:
+                print('CSV row %d is %r' % (number, row))
                 ok = False
         return 0 if ok else 1
     finally:

@@ -203,7 +203,8 @@ TEST_F(WindowsProgram, NoBridgeStaysDisconnectedWithCom3AndAMissingPortGivesPort
     bar->Combo1_Click();
     QTest::mouseClick(bar->btn_conn, Qt::LeftButton);
     ASSERT_EQ(dialogs_->shown.size(), 1u);
-    EXPECT_EQ(dialogs_->shown[0].text, "port error!");
+    // The system's reason follows on a line of its own.
+    EXPECT_TRUE(dialogs_->shown[0].text.startsWith("port error!\n\\\\.\\COM16: ")) << dialogs_->shown[0].text.toStdString();
     EXPECT_FALSE(MSComm1().PortOpen());
     EXPECT_TRUE(bar->btn_conn->isEnabled());
 }
