@@ -12,6 +12,7 @@
 #include "platform/picklist.h"
 #include "platform/qtbridge.h"
 #include "platform/rounding.h"
+#include "platform/taskbar.h"
 #include "platform/twips.h"
 #include "store/store.h"
 
@@ -140,12 +141,11 @@ GraphForm::GraphForm() : QWidget(nullptr)
     theGraphForm = this;
     setObjectName(QStringLiteral("GraphForm"));
     setWindowTitle(QStringLiteral("Graph"));
-    // A top-level window of its own, without an owner: an owned or tool
-    // window is kept above the main window by the window system and would
-    // hide the live display. Neither Windows nor X11 keeps an unowned normal
-    // window off the task bar (that takes a tool window), so it has an
-    // entry there. The main window's unload closes it. Close box only, fixed
-    // size.
+    // A top-level window of its own, not owned by the main window: an owned
+    // or tool window is kept above the main window by the window system and
+    // would hide the live display. Off the task bar where the system allows
+    // it (keepOffTaskBar). The main window's unload closes it. Close box
+    // only, fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -418,7 +418,7 @@ bool graphWindowVisible() { return theGraphForm && theGraphForm->isVisible(); }
 void openGraphWindow()
 {
     if (!theGraphForm)
-        new GraphForm();
+        keepOffTaskBar(new GraphForm());
     GraphForm* form = theGraphForm;
     form->show();
     form->raise();

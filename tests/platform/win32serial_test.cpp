@@ -3,6 +3,7 @@
 // BREVANTI_TEST_PORT and sends, checks or unplugs on this program's requests.
 
 #include "platform/win32serial.h"
+#include "support/comfeed.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,6 @@ std::string testPort()
 {
     const char* port = std::getenv("BREVANTI_TEST_PORT");
     return port ? port : "";
-}
-
-// One request to the device side, its one-line answer.
-std::string feed(const std::string& request)
-{
-    std::printf("FEED %s\n", request.c_str());
-    std::fflush(stdout);
-    std::string answer;
-    std::getline(std::cin, answer);
-    while (!answer.empty() && answer.back() == '\r')
-        answer.pop_back();
-    return answer;
 }
 
 std::string hex(const std::string& bytes)

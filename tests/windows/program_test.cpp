@@ -1,21 +1,28 @@
 // The Windows program in one process under Wine, on the windows platform:
 // the bridge's port found in the registry at start, the Win32 serial line
 // over a pseudo-terminal behind that COM port (tests/support/comfeeder.py),
-// frames into the grid, the CSV export and the report at exit, a missing port
-// and an unplugged bridge. The dialogs answer from a script.
+// frames into the grid, the CSV export and the report at exit, a missing port,
+// an unplugged bridge, printing without a printer and the graph window's
+// place on the task bar. The dialogs answer from a script.
 
 #include "app/mainform.h"
 #include "datalog/dataform.h"
 #include "datalog/samplegridmodel.h"
+#include "graph/graph.h"
+#include "graph/graphform.h"
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
 #include "platform/dialogs.h"
+#include "platform/qtprinter.h"
 #include "store/store.h"
+#include "support/comfeed.h"
 #include "support/scopedregional.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,17 +40,6 @@ namespace {
 
 const char* const SerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char* const BridgeValue = "\\Device\\silabser0";
-
-std::string feed(const std::string& request)
-{
-    std::printf("FEED %s\n", request.c_str());
-    std::fflush(stdout);
-    std::string answer;
-    std::getline(std::cin, answer);
-    while (!answer.empty() && answer.back() == '\r')
-        answer.pop_back();
-    return answer;
-}
 
 // A velocity frame in m/s with the raw reading and two decimals, as hex.
 std::string velocityFrame(int raw)
@@ -207,6 +203,70 @@ TEST_F(WindowsProgram, NoBridgeStaysDisconnectedWithCom3AndAMissingPortGivesPort
     EXPECT_TRUE(dialogs_->shown[0].text.startsWith("port error!\n\\\\.\\COM16: ")) << dialogs_->shown[0].text.toStdString();
     EXPECT_FALSE(MSComm1().PortOpen());
     EXPECT_TRUE(bar->btn_conn->isEnabled());
+}
+
+// Wine's prefix has no printer, as a laptop may have none: both reports say
+// so through Qt's Windows print engine, and nothing is left half done.
+TEST_F(WindowsProgram, WithoutAPrinterTheReportsSaySo)
+{
+    ASSERT_TRUE(QPrinterInfo::defaultPrinterName().isEmpty()) << "this test needs a prefix without printers";
+    installSystemPrinter();
+    for (int i = 1; i <= 3; ++i)
+        appendSample(" 22.5\u00B0C 45%", std::string("m/s"), i, std::to_string(i), "2024-01-05\\13:45:10");
+    start();
+    dataForm()->Toolbar1_ButtonClick("print");
+    openGraphWindow();
+    ASSERT_NE(graphForm(), nullptr);
+    QTest::mouseClick(graphForm()->Command1, Qt::LeftButton);
+    closeGraphWindow();
+    setPrinterFactory(nullptr);
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[0].text, "print data error!");
+    EXPECT_EQ(dialogs_->shown[1].text, "printer error!");
+    EXPECT_EQ(SampleCount, 3);
+}
+
+// Windows gives a task-bar button to every visible unowned window that is not
+// a tool window or marked for the task bar.
+bool hasTaskBarButton(HWND window)
+{
+    const LONG_PTR extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    if (extended & WS_EX_APPWINDOW)
+        return true;
+    return !(extended & WS_EX_TOOLWINDOW) && GetWindow(window, GW_OWNER) == nullptr;
+}
+
+TEST_F(WindowsProgram, TheGraphWindowHasNoTaskBarButtonAndDoesNotHoldTheMainWindowDown)
+{
+    start();
+    const HWND main = reinterpret_cast<HWND>(form_->winId());
+    EXPECT_TRUE(hasTaskBarButton(main));
+    for (int opening = 0; opening < 2; ++opening) { // a closed graph window is made anew
+        openGraphWindow();
+        ASSERT_NE(graphForm(), nullptr);
+        QTest::qWait(100);
+        const HWND graph = reinterpret_cast<HWND>(graphForm()->winId());
+        EXPECT_TRUE(IsWindowVisible(graph));
+        EXPECT_FALSE(hasTaskBarButton(graph));
+        // Owned by a hidden window, not by the main one: the main window may
+        // still come in front of it.
+        const HWND owner = GetWindow(graph, GW_OWNER);
+        EXPECT_NE(owner, main);
+        EXPECT_FALSE(IsWindowVisible(owner));
+        SetForegroundWindow(main);
+        SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        QTest::qWait(100);
+        bool mainInFront = false;
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (w == main || w == graph) {
+                mainInFront = w == main;
+                break;
+            }
+        }
+        EXPECT_TRUE(mainInFront);
+        graphForm()->close();
+        QTest::qWait(50);
+    }
 }
 
 // Last: it takes the device away, and puts a new one behind the port after.

@@ -3,6 +3,7 @@
 // win32serial_test.cpp).
 
 #include "platform/win32serialline.h"
+#include "support/comfeed.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,17 +19,6 @@
 #include <string>
 
 namespace {
-
-std::string feed(const std::string& request)
-{
-    std::printf("FEED %s\n", request.c_str());
-    std::fflush(stdout);
-    std::string answer;
-    std::getline(std::cin, answer);
-    while (!answer.empty() && answer.back() == '\r')
-        answer.pop_back();
-    return answer;
-}
 
 class Win32SerialLineTest : public ::testing::Test {
 protected:
