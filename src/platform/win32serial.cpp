@@ -138,9 +138,10 @@ void Win32Serial::readLoop()
         // What the driver holds already is read at once, before anyone is
         // told: the count the line reports is then the count that can be
         // taken, not bytes stuck behind the next read's wait. A read of bytes
-        // that are there returns without waiting.
-        while (alive && status.cbInQue > 0 && !stopping_) {
-            queued.resize(std::min<std::size_t>(status.cbInQue, ReceiveQueue));
+        // that are there returns without waiting. A flood is still reported
+        // every receive queue's worth.
+        while (alive && status.cbInQue > 0 && fresh.size() < ReceiveQueue && !stopping_) {
+            queued.resize(std::min<std::size_t>(status.cbInQue, ReceiveQueue - fresh.size()));
             DWORD more = 0;
             alive = ReadFile(h, queued.data(), DWORD(queued.size()), &more, nullptr) &&
                     ClearCommError(h, &errors, &status);

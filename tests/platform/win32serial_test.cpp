@@ -114,6 +114,22 @@ TEST_F(Win32SerialPort, EveryByteValueArrivesUnchangedAndInOrder)
     EXPECT_EQ(events.lost, 0);
 }
 
+// A flood is handed on a receive queue's worth at a time, never held back
+// until it ends: MSComm tells a flood from the count it is shown.
+TEST_F(Win32SerialPort, AFloodIsReportedAsItComes)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    std::string sent;
+    for (int i = 0; i < 3000; ++i)
+        sent += char(i * 7);
+    ASSERT_EQ(feed("bytes " + hex(sent)), "ok");
+    EXPECT_EQ(hex(takeBytes(line, events, sent.size())), hex(sent));
+    EXPECT_GE(events.bytes, int(sent.size() / Win32Serial::ReceiveQueue));
+}
+
 // A frame is longer than one read: when its first bytes are reported, the
 // rest, which the driver already holds, comes with them. Counted but not
 // takeable bytes would make a whole frame look like a short one.
