@@ -78,6 +78,8 @@ protected:
     }
     void TearDown() override
     {
+        closeGraphWindow();
+        setPrinterFactory(nullptr);
         form_.reset();
         MSComm1().setPortOpen(false);
         MSComm1().setRThreshold(0);
@@ -218,8 +220,6 @@ TEST_F(WindowsProgram, WithoutAPrinterTheReportsSaySo)
     openGraphWindow();
     ASSERT_NE(graphForm(), nullptr);
     QTest::mouseClick(graphForm()->Command1, Qt::LeftButton);
-    closeGraphWindow();
-    setPrinterFactory(nullptr);
     ASSERT_EQ(dialogs_->shown.size(), 2u);
     EXPECT_EQ(dialogs_->shown[0].text, "print data error!");
     EXPECT_EQ(dialogs_->shown[1].text, "printer error!");
