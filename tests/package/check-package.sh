@@ -35,6 +35,11 @@ wanted=(/usr/bin/brevanti /usr/bin/brevanti-metersim
   /usr/lib/udev/rules.d/70-brevanti-meter.rules
   /usr/share/man/man1/brevanti.1.gz /usr/share/man/man1/brevanti-metersim.1.gz
   /usr/share/doc/brevanti/copyright /usr/share/doc/brevanti/changelog.gz)
+# The user's guide: the page and every picture beside it in the sources.
+guide_source=$(dirname "$0")/../../docs/guide
+for f in "$guide_source"/*; do
+  wanted+=(/usr/share/doc/brevanti/guide/$(basename "$f"))
+done
 for size in 16 22 24 32 48 64 128 256; do
   wanted+=(/usr/share/icons/hicolor/${size}x${size}/apps/$id.png)
 done
@@ -62,6 +67,11 @@ grep -q "^Icon=$id$" "$root/usr/share/applications/$id.desktop" || fail "desktop
 for size in 16 22 24 32 48 64 128 256; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "PNG image data, $size x $size" \
     || fail "icon ${size}x${size} is no PNG of that size"
+done
+guide=$root/usr/share/doc/brevanti/guide
+grep -q "<title>Brevanti user's guide</title>" "$guide/index.html" || fail "the guide's page is not the guide"
+for f in "$guide_source"/*; do
+  cmp -s "$f" "$guide/$(basename "$f")" || fail "the package's guide/$(basename "$f") differs from docs/guide"
 done
 rule=$root/usr/lib/udev/rules.d/70-brevanti-meter.rules
 grep -E '^SUBSYSTEM=="tty", ATTRS\{idVendor\}=="10c4", ATTRS\{idProduct\}=="ea60", .*TAG\+="uaccess"' "$rule" >/dev/null \
