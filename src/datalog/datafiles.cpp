@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,12 +17,15 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -160,19 +164,54 @@ fs::path tempName(const fs::path& folder, std::mt19937& rng)
 
 // A new file that did not exist before (never someone else's file of the
 // same name).
-int createExclusive(const fs::path& p)
+int createExclusive(const fs::path& p, int mode = 0666)
 {
 #ifdef _WIN32
+    (void)mode;
     return _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-    return open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    return open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
 #endif
 }
 
-// Writes everything to fd and closes it; forced to the disk where fd is a
-// regular file. Answers 0 or the error.
-int writeAndClose(int fd, std::string_view content, bool regular)
+int closeFile(int fd)
 {
+#ifdef _WIN32
+    return _close(fd);
+#else
+    return close(fd);
+#endif
+}
+
+// Forces what was written to fd to the disk.
+int flushFile(int fd)
+{
+#ifdef _WIN32
+    return _commit(fd);
+#else
+    return fsync(fd);
+#endif
+}
+
+// How long a save waits in all for the reader of a named pipe (or a device)
+// to take the file. The save runs on the user-interface thread, so this is
+// how long a reader that stops reading can hold the window.
+constexpr std::chrono::seconds ReaderDeadline{3};
+constexpr int ReaderTooSlow = -1; // an answer of writeAll besides errno values
+
+// Writes everything to fd. A descriptor opened without blocking (a named
+// pipe, a device) is waited on until the deadline and no longer; a reader
+// that goes away is an error, not a signal that ends the program. Answers 0,
+// an errno value or ReaderTooSlow.
+int writeAll(int fd, std::string_view content)
+{
+#ifndef _WIN32
+    const auto deadline = std::chrono::steady_clock::now() + ReaderDeadline;
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+#endif
     int error = 0;
     std::size_t done = 0;
     while (done < content.size() && error == 0) {
@@ -182,39 +221,58 @@ int writeAndClose(int fd, std::string_view content, bool regular)
 #else
         const ssize_t n = write(fd, content.data() + done, chunk);
 #endif
-        if (n > 0)
+        if (n > 0) {
             done += std::size_t(n);
-        else if (n < 0 && errno == EINTR)
             continue;
-        else
-            error = n < 0 ? errno : EIO;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+#ifndef _WIN32
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                error = ReaderTooSlow;
+                break;
+            }
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, int(left.count())) < 0 && errno != EINTR)
+                error = errno;
+            continue;
+        }
+#endif
+        error = n < 0 ? errno : EIO;
     }
-#ifdef _WIN32
-    if (error == 0 && regular && _commit(fd) != 0)
-        error = errno;
-    if (_close(fd) != 0 && error == 0)
-        error = errno;
-#else
-    if (error == 0 && regular && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
+#ifndef _WIN32
+    // The signal of a reader that went away is taken here, where it was
+    // blocked, so that it never reaches the program.
+    if (error == EPIPE) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 #endif
     return error;
 }
 
-// Opens an existing file for writing, emptied. A named pipe without a reader
-// is an error rather than a wait that would freeze the program.
-int openInPlace(const fs::path& p)
+// Writes everything to fd and closes it; forced to the disk where fd is a
+// regular file. Answers 0, an errno value or ReaderTooSlow.
+int writeAndClose(int fd, std::string_view content, bool regular)
 {
-#ifdef _WIN32
-    return _wopen(p.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
-#else
-    const int fd = open(p.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0)
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-#endif
+    int error = writeAll(fd, content);
+    if (error == 0 && regular && flushFile(fd) != 0)
+        error = errno;
+    if (closeFile(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+std::string writeFail(const fs::path& p, int error)
+{
+    if (error == ReaderTooSlow)
+        return "cannot write " + utf8Of(p) + ": the program reading it did not take the file within " +
+               std::to_string(ReaderDeadline.count()) + " seconds";
+    return errnoFail("cannot write", p, error);
 }
 
 // What is at the target, and whether the user may write it: its rights
@@ -287,6 +345,276 @@ bool takeOver(int fd, const Target& old)
 #endif
 }
 
+// A new file under a short free name in folder (see tempName); -1 with
+// errno when none can be made there.
+int createIn(const fs::path& folder, fs::path& made, int mode = 0666)
+{
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        made = tempName(folder, rng);
+        errno = 0;
+        fd = createExclusive(made, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0 && errno == 0)
+        errno = EEXIST;
+    return fd;
+}
+
+long long readSome(int fd, char* into, std::size_t size)
+{
+    for (;;) {
+#ifdef _WIN32
+        const int n = _read(fd, into, unsigned(size));
+#else
+        const ssize_t n = read(fd, into, size);
+#endif
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+bool toStart(int fd)
+{
+#ifdef _WIN32
+    return _lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    return lseek(fd, 0, SEEK_SET) == 0;
+#endif
+}
+
+// Empties the file and puts fd at its start; 0 or the error.
+int emptyFile(int fd)
+{
+#ifdef _WIN32
+    const int error = _chsize_s(fd, 0);
+    if (error != 0)
+        return error;
+#else
+    if (ftruncate(fd, 0) != 0)
+        return errno;
+#endif
+    return toStart(fd) ? 0 : errno;
+}
+
+bool isRegular(int fd)
+{
+#ifdef _WIN32
+    struct _stat64 st {};
+    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+// Copies all of in, from its start, to out; 0 or the error.
+int copyAll(int in, int out)
+{
+    if (!toStart(in))
+        return errno;
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    for (;;) {
+        const long long n = readSome(in, buffer.get(), 1 << 16);
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (const int error = writeAll(out, std::string_view(buffer.get(), std::size_t(n))))
+            return error;
+    }
+}
+
+// The old content of a file that is rewritten in place, kept until the new
+// content is in: in a copy beside the file or else in the user's temporary
+// folder, or, when neither has room for one (the disk is full), in memory.
+// Emptying the file frees its blocks, so there is room to put it back.
+class OldContent {
+public:
+    // Answers 0, or the error when the content could be kept nowhere.
+    int keep(int from, const fs::path& target)
+    {
+        std::vector<fs::path> places{target.parent_path().empty() ? fs::path(".") : target.parent_path()};
+        std::error_code ec;
+        const fs::path temp = fs::temp_directory_path(ec);
+        if (!ec && !temp.empty() && !fs::equivalent(temp, places.front(), ec))
+            places.push_back(temp);
+        int error = 0;
+        for (const fs::path& place : places) {
+            fs::path made;
+            const int fd = createIn(place, made, 0600);
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            error = copyAll(from, fd);
+            if (error == 0 && flushFile(fd) != 0)
+                error = errno;
+            if (closeFile(fd) != 0 && error == 0)
+                error = errno;
+            if (error == 0) {
+                copy_ = made;
+                return 0;
+            }
+            fs::remove(made, ec);
+        }
+        if (!toStart(from))
+            return errno;
+        char buffer[1 << 14];
+        for (long long n; (n = readSome(from, buffer, sizeof buffer)) != 0;) {
+            if (n < 0)
+                return errno;
+            if (memory_.size() + std::size_t(n) > MemoryLimit) {
+                memory_.clear();
+                memory_.shrink_to_fit();
+                return error != 0 ? error : EFBIG;
+            }
+            memory_.append(buffer, std::size_t(n));
+        }
+        return 0;
+    }
+
+    // Writes the old content over whatever fd now holds; 0 or the error.
+    int putBack(int to) const
+    {
+        int error = emptyFile(to);
+        if (error == 0 && copy_.empty()) {
+            error = writeAll(to, memory_);
+        } else if (error == 0) {
+#ifdef _WIN32
+            const int from = _wopen(copy_.c_str(), _O_RDONLY | _O_BINARY);
+#else
+            const int from = open(copy_.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+            if (from < 0)
+                return errno;
+            error = copyAll(from, to);
+            closeFile(from);
+        }
+        if (error == 0 && flushFile(to) != 0)
+            error = errno;
+        return error;
+    }
+
+    // The copy is no longer needed.
+    void drop()
+    {
+        std::error_code ec;
+        if (!copy_.empty())
+            fs::remove(copy_, ec);
+        copy_.clear();
+    }
+
+    // Where the copy is; empty when it is held in memory.
+    const fs::path& copy() const { return copy_; }
+
+private:
+    // The program's own files are a few megabytes.
+    static constexpr std::size_t MemoryLimit = std::size_t(64) << 20;
+    fs::path copy_;
+    std::string memory_;
+};
+
+// Writes a named pipe or a device, without waiting for a reader that is not
+// there or stops reading.
+bool writeNonRegular(const fs::path& target, std::string_view content, std::string& reason)
+{
+#ifdef _WIN32
+    const int fd = _wopen(target.c_str(), _O_WRONLY | _O_BINARY);
+#else
+    const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        const int error = errno;
+        std::error_code ec;
+        if (error == ENXIO && fs::is_fifo(fs::status(target, ec)))
+            reason = "cannot write " + utf8Of(target) + ": no program reads from this named pipe";
+        else
+            reason = errnoFail("cannot write", target, error);
+        return false;
+    }
+    if (const int error = writeAndClose(fd, content, false)) {
+        reason = writeFail(target, error);
+        return false;
+    }
+    return true;
+}
+
+// Writes over the file itself, keeping its name, owner and rights: for a
+// file the user may write but that the new file cannot stand in for. The
+// old content stays recoverable until the new content is in; a write that
+// fails puts it back.
+bool writeInPlace(const fs::path& target, std::string_view content, std::string& reason)
+{
+#ifdef _WIN32
+    int fd = _wopen(target.c_str(), _O_RDWR | _O_BINARY);
+#else
+    int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+#endif
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // Writable but not readable: there is no old content to keep.
+#ifdef _WIN32
+        fd = _wopen(target.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+#else
+        fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+#endif
+        if (fd < 0) {
+            reason = errnoFail("cannot write", target, errno);
+            return false;
+        }
+        if (const int error = writeAndClose(fd, content, true)) {
+            reason = writeFail(target, error);
+            return false;
+        }
+        return true;
+    }
+    if (fd < 0) {
+        reason = errnoFail("cannot write", target, errno);
+        return false;
+    }
+    if (!isRegular(fd)) { // it changed since it was looked at
+        closeFile(fd);
+        return writeNonRegular(target, content, reason);
+    }
+
+    OldContent old;
+    if (const int error = old.keep(fd, target)) {
+        closeFile(fd);
+        reason = "cannot keep the old content of " + utf8Of(target) + " while it is rewritten: " + errnoText(error);
+        return false;
+    }
+    int error = emptyFile(fd);
+    if (error == 0)
+        error = writeAll(fd, content);
+    if (error == 0 && flushFile(fd) != 0)
+        error = errno;
+    if (error != 0) {
+        reason = writeFail(target, error);
+        const int back = old.putBack(fd);
+        closeFile(fd);
+        if (back == 0) {
+            old.drop();
+            reason += "; the file keeps its old content";
+        } else if (!old.copy().empty()) {
+            reason += "; its old content is kept in " + utf8Of(old.copy());
+        } else {
+            reason += "; its old content could not be put back: " + errnoText(back);
+        }
+        return false;
+    }
+    if (closeFile(fd) != 0) {
+        reason = writeFail(target, errno);
+        if (!old.copy().empty())
+            reason += "; its old content is kept in " + utf8Of(old.copy());
+        return false;
+    }
+    old.drop();
+    return true;
+}
+
 // Writes the content to path. A new file, or a plain file of the user's with
 // one name, is written beside the target and renamed over it, so that a
 // write that fails part-way leaves the user's old file as it was. A file the
@@ -326,40 +654,23 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
         return fail(errnoFail("cannot write", target, old.accessError ? old.accessError : EACCES));
 
     auto inPlace = [&] {
-        const int fd = openInPlace(target);
-        if (fd < 0)
-            return fail(errnoFail("cannot write", target, errno));
-        const int writeError = writeAndClose(fd, content, old.regular);
-        if (writeError != 0)
-            return fail(errnoFail("cannot write", target, writeError));
-        return true;
+        std::string why;
+        const bool written = old.regular ? writeInPlace(target, content, why) : writeNonRegular(target, content, why);
+        return written || fail(why);
     };
     if (old.exists && !old.replaceable)
         return inPlace();
 
-    std::random_device seed;
-    std::mt19937 rng(seed());
     fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = tempName(folder, rng);
-        errno = 0;
-        fd = createExclusive(temp);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = createIn(folder, temp);
     if (fd < 0) {
         // A folder closed to the user: the file itself may still be written.
         if (old.exists)
             return inPlace();
-        return fail(errnoFail("cannot create a file in", folder, errno ? errno : EEXIST));
+        return fail(errnoFail("cannot create a file in", folder, errno));
     }
     if (old.exists && !takeOver(fd, old)) {
-#ifdef _WIN32
-        _close(fd);
-#else
-        close(fd);
-#endif
+        closeFile(fd);
         fs::remove(temp, ec);
         return inPlace();
     }

@@ -146,6 +146,48 @@ bool processRuns(long long pid, const std::string& program)
     return exe.filename() == named.filename();
 }
 
+// What kind of thing stands where a lock file would be.
+enum class LockKind { None, Plain, Other };
+
+// Reads a lock file without following a link and without waiting: only a
+// plain file is read. A named pipe there would wait for a writer, and wake
+// a program that waits to write into it; a link may lead anywhere. Fills the
+// first five lines and the time it was last written.
+LockKind readLockFile(const fs::path& lock, std::string (&lines)[5], std::time_t& written)
+{
+    struct stat st{};
+    if (::lstat(lock.c_str(), &st) != 0)
+        return LockKind::None;
+    if (!S_ISREG(st.st_mode))
+        return LockKind::Other;
+    written = st.st_mtime;
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return LockKind::Plain; // unreadable: judged by its age alone
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) { // replaced meanwhile
+        ::close(fd);
+        return LockKind::Other;
+    }
+    written = opened.st_mtime;
+    std::string text;
+    char buffer[4096];
+    // A lock file is a few short lines; what follows them is not read.
+    while (text.size() < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    std::istringstream in(text);
+    for (std::string& line : lines)
+        std::getline(in, line);
+    return LockKind::Plain;
+}
+
 // A lock file as Qt's serial port (QLockFile) writes it: process id, program,
 // host name, machine id and boot id, one a line (programs in the UUCP manner
 // write the id alone). Qt's judgement: on this machine, a lock whose process
@@ -153,12 +195,8 @@ bool processRuns(long long pid, const std::string& program)
 // stale; so is any lock older than 30 seconds. A stale lock is removed when
 // the port is opened, unless its writer still holds it (a lock on the file
 // itself, which Qt's lock keeps while it lives).
-bool lockIsStale(const fs::path& lock)
+bool lockIsStale(const std::string (&lines)[5], std::time_t written)
 {
-    std::ifstream in(lock);
-    std::string lines[5];
-    for (std::string& line : lines)
-        std::getline(in, line);
     const std::string& pidLine = lines[0];
     char* end = nullptr;
     errno = 0;
@@ -185,31 +223,33 @@ bool lockIsStale(const fs::path& lock)
                 return true;
         }
     }
-    struct stat st{};
-    if (::stat(lock.c_str(), &st) != 0)
-        return false;
-    return std::abs(std::difftime(std::time(nullptr), st.st_mtime)) > 30;
+    return std::abs(std::difftime(std::time(nullptr), written)) > 30;
 }
 
 // Whether opening the port would remove the stale lock: its writer no longer
 // holds it, and the lock folder lets it go.
 bool staleLockRemovable(const fs::path& lock)
 {
-    const int fd = ::open(lock.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(lock.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    struct stat st{};
+    const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free && ::access(lock.parent_path().c_str(), W_OK | X_OK) == 0;
 }
 
-bool heldByLockFile(const std::string& device, const std::string& lockDir)
+// Whether a lock file holds the device: Other when something that is no
+// plain file stands in its place, which holds the port while it is there.
+LockKind heldByLockFile(const std::string& device, const std::string& lockDir)
 {
     const fs::path lock = fs::path(lockDir) / lockFileName(device);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(lock, ec)))
-        return false;
-    return !lockIsStale(lock) || !staleLockRemovable(lock);
+    std::string lines[5];
+    std::time_t written = 0;
+    const LockKind kind = readLockFile(lock, lines, written);
+    if (kind != LockKind::Plain)
+        return kind;
+    return !lockIsStale(lines, written) || !staleLockRemovable(lock) ? LockKind::Plain : LockKind::None;
 }
 
 // A character device of a terminal driver that can be a port: not the
@@ -307,9 +347,15 @@ bool probePort(const std::string& name, std::string& reason, const std::string& 
         reason = name + ": not a serial port";
         return false;
     }
-    if (heldByLockFile(name, lockDir)) {
-        reason = name + ": in use by another program (lock file " + (fs::path(lockDir) / lockFileName(name)).string() +
-                 ")";
+    const std::string lock = (fs::path(lockDir) / lockFileName(name)).string();
+    switch (heldByLockFile(name, lockDir)) {
+    case LockKind::None:
+        break;
+    case LockKind::Plain:
+        reason = name + ": in use by another program (lock file " + lock + ")";
+        return false;
+    case LockKind::Other:
+        reason = name + ": the lock file " + lock + " is not a plain file; the port counts as taken while it is there";
         return false;
     }
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

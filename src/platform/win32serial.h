@@ -5,19 +5,21 @@
 // flow control, and reads it on a thread of its own, so the user-interface
 // thread never waits for the line.
 //
-// The reader blocks in ReadFile with interval timeouts: a read ends a few
+// The reader waits on ReadFile with interval timeouts: a read ends a few
 // milliseconds after the bytes stop coming, or after a fixed wait when none
 // come. WaitCommEvent is not used: Wine cancels it at once on ports without
 // modem lines (a pseudo-terminal), data or not.
 //
-// The handle is synchronous, and Windows runs one request at a time on a
-// synchronous handle: only the reader thread touches it while it runs (it
-// also asks the driver for its queue after each read), so the other threads
-// never wait behind a pending read.
+// Only the reader thread touches the handle while it runs (it also asks the
+// driver for its queue after each read). The handle is overlapped, so that
+// closing cancels the pending read rather than wait for it: a synchronous
+// read cannot be cancelled everywhere (Wine ignores CancelSynchronousIo on a
+// port), and some drivers hold a read past its timeouts.
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,8 +34,23 @@ public:
         std::function<void()> lost;
     };
 
+    // The calls the reader thread makes on the device, one place where tests
+    // make the line behave as some drivers do. These make the Win32 calls.
+    class Device {
+    public:
+        virtual ~Device() = default;
+        // ReadFile on the overlapped handle; a read still pending when the
+        // event stop is set is cancelled.
+        virtual bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop);
+        // ClearCommError: the bytes the driver holds.
+        virtual bool queued(void* handle, unsigned long* count);
+        // Whether the device is still there: it answers GetCommState, and
+        // its port name ("COM4"; empty: not asked) still names a device.
+        virtual bool present(void* handle, const std::string& portName);
+    };
+
     // How long one read waits when no byte comes, and how long a gap between
-    // bytes ends a read. The first bounds how long close() takes.
+    // bytes ends a read.
     static constexpr unsigned long IdleWaitMs = 50;
     static constexpr unsigned long GapMs = 5;
     // The driver's receive queue the line asks for.
@@ -44,8 +61,16 @@ public:
     // milliseconds, and is never taken for a silent one. What the driver
     // already holds when such a read ends is read with it at once.
     static constexpr unsigned long ReadChunk = 8;
+    // How long close() waits for the reader at most. The pending read is
+    // cancelled; one that does not end even so is left to end on its own,
+    // and its reader closes the device then.
+    static constexpr unsigned long CloseWaitMs = 500;
+    // Empty reads on a quiet line after which the reader makes sure the
+    // device is still there (about once a second): some drivers answer
+    // reads with nothing, and fail nothing, once their device has gone.
+    static constexpr int QuietReadsBetweenChecks = 20;
 
-    explicit Win32Serial(Callbacks callbacks);
+    explicit Win32Serial(Callbacks callbacks, std::shared_ptr<Device> device = nullptr);
     ~Win32Serial();
     Win32Serial(const Win32Serial&) = delete;
     Win32Serial& operator=(const Win32Serial&) = delete;
@@ -54,8 +79,9 @@ public:
     // opened or set up; the line is then closed.
     bool open(const std::string& name, std::string* error);
     // Stops the reader and closes the device; what was read is dropped.
+    // Returns within about CloseWaitMs whatever the driver does.
     void close();
-    bool isOpen() const { return handle_ != nullptr; }
+    bool isOpen() const { return line_ != nullptr; }
 
     // Bytes read and not yet taken, plus those the driver still held when the
     // reader last asked.
@@ -64,15 +90,15 @@ public:
     std::string takeAll();
 
 private:
-    void readLoop();
+    // What the reader thread shares with the line; it may outlive the line
+    // when a read does not end.
+    struct Shared;
+    static void readLoop(std::shared_ptr<Shared> line);
 
     Callbacks callbacks_;
-    void* handle_ = nullptr;
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<Shared> line_;
     std::thread reader_;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::string buffer_;
-    std::atomic<std::size_t> driverQueue_{0};
 };
 
 // The system's reason for the last failed call, e.g. "The system cannot find

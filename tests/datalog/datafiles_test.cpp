@@ -7,18 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
+#include <vector>
 
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -49,6 +56,9 @@ protected:
         restoreStartState();
         folder = fs::temp_directory_path()
                / ("brevanti-datafiles-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+#ifndef _WIN32
+        umount2((folder / "disk").c_str(), MNT_DETACH); // left mounted by a run that was killed
+#endif
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -253,6 +263,10 @@ protected:
         fs::create_directories(open);
         fs::create_directories(closed);
         ASSERT_EQ(chown(open.c_str(), user, group), 0);
+        // The user's temporary folder, to see what a save leaves there.
+        userTemp = folder / "temp";
+        fs::create_directories(userTemp);
+        ASSERT_EQ(chown(userTemp.c_str(), user, group), 0);
     }
     void TearDown() override
     {
@@ -273,21 +287,30 @@ protected:
     struct Outcome {
         bool saved = false;
         std::string reason;
+        bool hung = false;
+        int signal = 0; // the one that ended the child
+        double seconds = 0;
     };
-    // writeCsvFile(p) in a child process that runs as the user.
+    // writeCsvFile(p) in a child process that runs as the user, with
+    // userTemp as its temporary folder. A save still busy after a minute is
+    // ended and answers hung.
     Outcome saveAsUser(const fs::path& p)
     {
         int answer[2];
         if (pipe(answer) != 0)
             return {false, "no pipe"};
+        const auto start = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0) {
             close(answer[0]);
+            for (int fd : notTheChilds)
+                close(fd);
             std::string reason;
             int code = 3;
             if (geteuid() != 0 ||
                 (setgroups(0, nullptr) == 0 && setresgid(group, group, group) == 0 &&
                  setresuid(user, user, user) == 0)) {
+                setenv("TMPDIR", userTemp.c_str(), 1);
                 const bool saved = writeCsvFile(p.string(), &reason);
                 code = saved ? 0 : 1;
             } else {
@@ -300,11 +323,28 @@ protected:
         close(answer[1]);
         Outcome out;
         char buf[512];
-        for (ssize_t n; (n = read(answer[0], buf, sizeof buf)) > 0;)
-            out.reason.append(buf, std::size_t(n));
+        pollfd waiting{answer[0], POLLIN, 0};
+        bool ended = false; // the child's end of the pipe closed: it has exited
+        while (!ended && poll(&waiting, 1, 60000) == 1) {
+            const ssize_t n = read(answer[0], buf, sizeof buf);
+            if (n > 0)
+                out.reason.append(buf, std::size_t(n));
+            ended = n <= 0;
+        }
         close(answer[0]);
         int status = 0;
+        if (!ended) {
+            out.hung = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return out;
+        }
         waitpid(child, &status, 0);
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (WIFSIGNALED(status)) {
+            out.signal = WTERMSIG(status);
+            return out;
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) == 3) {
             skipped = out.reason.empty() ? "the child did not run" : out.reason;
             return out;
@@ -316,7 +356,8 @@ protected:
     uid_t user = 0;
     gid_t group = 0;
     std::string csv;
-    fs::path open, closed;
+    fs::path open, closed, userTemp;
+    std::vector<int> notTheChilds; // descriptors the saving child lets go of
     std::string skipped;
 };
 
@@ -346,6 +387,7 @@ TEST_F(SavingAsAUser, AWritableFileInAFolderClosedToTheUserIsWrittenInPlace)
     struct stat after {};
     ASSERT_EQ(stat((closed / "log.csv").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(fs::is_empty(userTemp)); // no copy of the old content left behind
 }
 
 // Another name of the same file, and someone else's file the user may
@@ -394,6 +436,183 @@ TEST_F(SavingAsAUser, ANamedPipeStaysAPipeAndItsReaderGetsTheFile)
     EXPECT_TRUE(out.saved) << out.reason;
     EXPECT_EQ(got, csv);
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+}
+
+// Named pipes: one that nobody reads, one whose reader stops taking the file
+// part-way (more than a pipe holds), one read as it is written. Neither of
+// the first two may hold the save: it gives up with the reason.
+TEST_F(SavingAsAUser, SavingIntoANamedPipeNeverWaitsLongForItsReader)
+{
+    restoreStartState();
+    storeUniformSamples(5000);
+    const std::string big = [&] {
+        std::string reason;
+        const fs::path plain = folder / "plain.csv";
+        EXPECT_TRUE(writeCsvFile(plain.string(), &reason)) << reason;
+        return readFile(plain);
+    }();
+    ASSERT_GT(big.size(), 4u * 65536);
+
+    enum class Reader { None, Stops, Leaves, Reads };
+    struct Case {
+        const char* what;
+        Reader reader;
+        bool saved;
+    };
+    for (const Case& c : {Case{"nobody reads it", Reader::None, false},
+                          Case{"its reader stops reading", Reader::Stops, false},
+                          Case{"its reader goes away part-way", Reader::Leaves, false},
+                          Case{"its reader takes everything", Reader::Reads, true}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path fifo = open / "log.csv";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        ASSERT_EQ(chown(fifo.c_str(), user, group), 0);
+        int reader = -1;
+        if (c.reader != Reader::None) {
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        }
+        notTheChilds = {reader}; // the child is no reader of its own
+        std::string got;
+        std::thread reading;
+        if (c.reader == Reader::Reads || c.reader == Reader::Leaves)
+            reading = std::thread([&] {
+                char buf[4096];
+                pollfd ready{reader, POLLIN, 0};
+                // Until the writer has been and gone.
+                for (bool opened = false; poll(&ready, 1, 20000) == 1;) {
+                    const ssize_t n = read(reader, buf, sizeof buf);
+                    if (n > 0) {
+                        got.append(buf, std::size_t(n));
+                        opened = true;
+                        if (c.reader == Reader::Leaves && got.size() >= 65536) {
+                            close(reader);
+                            reader = -1;
+                            return;
+                        }
+                    } else if (n == 0 && opened) {
+                        break;
+                    } else if (n == 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                }
+            });
+        const Outcome out = saveAsUser(fifo);
+        if (reading.joinable())
+            reading.join();
+        if (reader >= 0)
+            close(reader);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        ASSERT_FALSE(out.hung) << "the save still waited for the pipe after a minute";
+        EXPECT_EQ(out.signal, 0); // a reader that leaves does not end the program
+        std::cout << "[ figure ] " << c.what << ": the save returned after " << out.seconds << " s\n";
+        EXPECT_EQ(out.saved, c.saved) << out.reason;
+        if (c.saved) {
+            EXPECT_EQ(got, big);
+        } else {
+            EXPECT_NE(out.reason.find(fifo.string()), std::string::npos) << out.reason;
+        }
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    }
+}
+
+// A small filesystem of its own (a size-limited tmpfs, mounted as root)
+// filled to its last block: rewriting a file in place there runs out of room
+// part-way. The old content comes back, wherever its copy could be kept.
+class SavingOnAFullDisk : public SavingAsAUser {
+protected:
+    void SetUp() override
+    {
+        SavingAsAUser::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small filesystem needs root";
+        disk = folder / "disk";
+        fs::create_directories(disk);
+        if (mount("brevanti-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
+            GTEST_SKIP() << "cannot mount a small filesystem here: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            umount2(disk.c_str(), MNT_DETACH);
+        SavingAsAUser::TearDown();
+    }
+
+    // Root's file that takes every block left.
+    void fill()
+    {
+        const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        close(fd);
+        ASSERT_EQ(error, ENOSPC);
+    }
+
+    fs::path disk;
+    bool mounted = false;
+};
+
+TEST_F(SavingOnAFullDisk, AnInPlaceSaveThatRunsOutOfRoomPutsTheOldContentBack)
+{
+    restoreStartState();
+    storeUniformSamples(5000); // a file larger than the whole disk
+    std::string old;
+    for (int i = 0; i < 400; ++i)
+        old += "the user's old line " + std::to_string(i) + "\r\n";
+
+    struct Case {
+        const char* what;
+        bool closedFolder; // else a file of the user's with a second name
+        bool tempOnTheFullDisk;
+    };
+    for (const Case& c : {Case{"in a folder closed to the user, temporary folder elsewhere", true, false},
+                          Case{"in a folder closed to the user, temporary folder on the full disk", true, true},
+                          Case{"with a second name, temporary folder on the full disk", false, true}}) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(disk))
+            fs::remove_all(e.path());
+        const fs::path here = disk / "files";
+        fs::create_directories(here);
+        if (!c.closedFolder) {
+            ASSERT_EQ(chown(here.c_str(), user, group), 0);
+        }
+        const fs::path target = here / "log.csv";
+        ASSERT_NO_FATAL_FAILURE(make(target, old, 0644));
+        if (!c.closedFolder)
+            fs::create_hard_link(target, here / "second name.csv");
+        userTemp = c.tempOnTheFullDisk ? disk / "temp" : folder / "temp";
+        fs::create_directories(userTemp);
+        ASSERT_EQ(chown(userTemp.c_str(), user, group), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        const auto folderBefore = folderContent(here);
+        ASSERT_NO_FATAL_FAILURE(fill());
+
+        const Outcome out = saveAsUser(target);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        ASSERT_FALSE(out.hung);
+        EXPECT_FALSE(out.saved);
+        EXPECT_NE(out.reason.find(std::generic_category().message(ENOSPC)), std::string::npos) << out.reason;
+        const std::string now = readFile(target);
+        EXPECT_TRUE(now == old) << "the file holds " << now.size() << " bytes, from \"" << now.substr(0, 40) << "\"";
+        struct stat after {};
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(folderContent(here), folderBefore);
+        EXPECT_TRUE(fs::is_empty(userTemp)); // the copy is gone once put back
+        userTemp = folder / "temp";
+    }
 }
 
 // The longest file names (250 bytes here) leave no room for a suffix: the

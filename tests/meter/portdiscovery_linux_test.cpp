@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <stdlib.h>
 #include <string>
 #include <sys/file.h>
@@ -238,6 +240,72 @@ TEST(ProbePort, ALockFileHoldsThePortOnlyWhileItsWriterMayHoldIt)
             ::close(writer);
     }
     fs::remove(lockFile);
+    EXPECT_TRUE(probePort(pty.device(), locks.path().string()));
+}
+
+// A lock file that is no plain file is never waited on, woken or followed:
+// a named pipe (opening one waits for the other side, and wakes a program
+// waiting there), a link. The probe cannot judge such a lock and takes the
+// port as held, saying which file holds it.
+TEST(ProbePort, ALockFileThatIsNoPlainFileNeverHoldsTheProbeUp)
+{
+    Pty pty;
+    TempDir locks, elsewhere;
+    ASSERT_EQ(pty.device().rfind("/dev/pts/", 0), 0u);
+    const fs::path lockFile = locks.path() / ("LCK..pts_" + pty.device().substr(9));
+    const fs::path pipe = elsewhere.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path staleLock = elsewhere.path() / "stale";
+    writeFile(staleLock, std::to_string(endedProcess()) + "\n");
+
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        fs::path fifo; // the named pipe behind the lock file, if any
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe", [&] { return ::mkfifo(lockFile.c_str(), 0600) == 0; }, lockFile},
+        {"a link to a named pipe", [&] { return ::symlink(pipe.c_str(), lockFile.c_str()) == 0; }, pipe},
+        {"a link to a lock whose writer is gone", [&] { return ::symlink(staleLock.c_str(), lockFile.c_str()) == 0; },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        // Nobody on the pipe's other side.
+        std::string reason;
+        auto probe = std::async(std::launch::async, [&] { return probePort(pty.device(), reason, locks.path().string()); });
+        if (probe.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the probe waits on the lock file";
+            const int other = ::open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK); // let it go
+            if (other >= 0)
+                ::close(other);
+        }
+        EXPECT_FALSE(probe.get());
+        EXPECT_EQ(reason, pty.device() + ": the lock file " + lockFile.string() +
+                              " is not a plain file; the port counts as taken while it is there");
+
+        // A program waiting to write into the pipe stays waiting.
+        if (!c.fifo.empty()) {
+            std::atomic<bool> writerWoke{false};
+            std::thread writer([&] {
+                const int fd = ::open(c.fifo.c_str(), O_WRONLY); // waits for a reader
+                writerWoke = true;
+                if (fd >= 0)
+                    ::close(fd);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(probePort(pty.device(), locks.path().string()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_FALSE(writerWoke);
+            const int reader = ::open(c.fifo.c_str(), O_RDONLY | O_NONBLOCK); // let the writer go
+            writer.join();
+            if (reader >= 0)
+                ::close(reader);
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(lockFile))); // left alone
+        fs::remove(lockFile);
+    }
     EXPECT_TRUE(probePort(pty.device(), locks.path().string()));
 }
 

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -195,6 +197,116 @@ TEST_F(Win32SerialPort, AMissingPortFailsWithTheSystemsReason)
     EXPECT_FALSE(line.isOpen());
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(line.bytesWaiting(), 0u);
+}
+
+// A driver that keeps a read until all it asked for has come, whatever the
+// timeouts were: no timeouts at all once told to hold.
+class HoldingDevice : public Win32Serial::Device {
+public:
+    bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop) override
+    {
+        if (hold) {
+            COMMTIMEOUTS none{};
+            SetCommTimeouts(static_cast<HANDLE>(handle), &none);
+            ++heldReads;
+        }
+        return Device::read(handle, into, size, got, stop);
+    }
+    std::atomic<bool> hold{false};
+    std::atomic<int> heldReads{0};
+};
+
+TEST_F(Win32SerialPort, ClosingNeverWaitsOnAReadTheDriverHolds)
+{
+    Events events;
+    auto device = std::make_shared<HoldingDevice>();
+    Win32Serial line(events.callbacks(), device);
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    device->hold = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (device->heldReads == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(device->heldReads, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs)); // well inside it
+
+    const auto start = std::chrono::steady_clock::now();
+    auto closing = std::async(std::launch::async, [&] { line.close(); });
+    const bool closed = closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!closed) {
+        feed("bytes 0102030405060708090a0b0c0d0e0f10"); // lets the read end
+        closing.wait();
+    }
+    EXPECT_TRUE(closed) << "close() waited for the read the driver held";
+    EXPECT_FALSE(line.isOpen());
+    device->hold = false;
+    // The port is free again, at once when the read was cancelled, else once
+    // the read the driver kept has ended.
+    const bool reopenedAtOnce = line.open(port_, &error);
+    std::printf("[ figure ] close() with a held read returned after %.0f ms; the port opened again at once: %s\n", ms,
+                reopenedAtOnce ? "yes" : "no");
+    bool reopened = reopenedAtOnce;
+    if (!reopened) {
+        ASSERT_EQ(feed("bytes 0102030405060708090a0b0c0d0e0f10"), "ok");
+        for (int i = 0; i < 40 && !reopened; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            reopened = line.open(port_, &error);
+        }
+    }
+    ASSERT_TRUE(reopened) << error;
+    // No read of the closed line is left to take the new line's bytes.
+    ASSERT_EQ(feed("bytes 0a0b"), "ok");
+    EXPECT_EQ(hex(takeBytes(line, events, 2)), "0a0b");
+    line.close();
+}
+
+// A driver that, once its device has gone, answers every read at once with
+// nothing and every question about its queue as if all were well.
+class SilentAfterRemovalDevice : public Win32Serial::Device {
+public:
+    bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop) override
+    {
+        if (!removed)
+            return Device::read(handle, into, size, got, stop);
+        *got = 0;
+        return true;
+    }
+    bool queued(void* handle, unsigned long* count) override
+    {
+        if (!removed)
+            return Device::queued(handle, count);
+        *count = 0;
+        return true;
+    }
+    std::atomic<bool> removed{false};
+};
+
+TEST_F(Win32SerialPort, AnUnpluggedBridgeIsReportedEvenByADriverThatReadsNothing)
+{
+    Events events;
+    auto device = std::make_shared<SilentAfterRemovalDevice>();
+    Win32Serial line(events.callbacks(), device);
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    ASSERT_EQ(feed("bytes 0102"), "ok");
+    ASSERT_TRUE(events.waitFor([](Events& e) { return e.bytes > 0; }));
+    // A quiet line is asked about now and then, and is not taken for a lost one.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(2 * Win32Serial::QuietReadsBetweenChecks * Win32Serial::IdleWaitMs));
+    EXPECT_EQ(events.lost, 0);
+
+    device->removed = true;
+    // The read under way when the driver changed ends by its timeout; only
+    // the driver's empty answers come after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs));
+    ASSERT_EQ(feed("unplug"), "ok");
+    EXPECT_TRUE(events.waitFor([](Events& e) { return e.lost > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs));
+    EXPECT_EQ(events.lost, 1);
+    line.close();
+    EXPECT_FALSE(line.isOpen());
+    ASSERT_EQ(feed("replug"), "ok");
 }
 
 // Last: it takes the device away, and puts a new one behind the port after.
