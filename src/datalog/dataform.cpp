@@ -257,13 +257,19 @@ void DataForm::printLog()
 
 void printDataReport()
 {
+    auto failed = [] { dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti")); };
     bool printed = false;
     {
         std::shared_ptr<Printer> printer = openDefaultPrinter();
+        // A job the print system fails later is told when that happens.
+        printer->onJobEnd([failed](JobEnd end, const std::string&) {
+            if (end == JobEnd::Failed)
+                failed();
+        });
         printed = printDataReport(*printer);
     }
     if (!printed)
-        dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti"));
+        failed();
 }
 
 void clearDataGrid()

@@ -2,9 +2,13 @@
 // with poppler's tools; the default-printer path with no print system; and
 // one real print through a CUPS server of the tests' own.
 
+#include "app/mainform.h"
 #include "datalog/dataform.h"
 #include "datalog/datareport.h"
 #include "datalog/storefill.h"
+#include "meter/connectform.h"
+#include "meter/mscomm.h"
+#include "meter/pseudoterminal.h"
 #include "platform/dialogs.h"
 #include "platform/qtprinter.h"
 #include "support/scopedregional.h"
@@ -15,9 +19,13 @@
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
+#include <QComboBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +219,7 @@ protected:
     }
     void TearDown() override
     {
+        endPrintJobWatches();
         form.reset();
         setDialogs(nullptr);
         setPrinterFactory(nullptr);
@@ -218,6 +227,16 @@ protected:
     }
 
     ScopedRegional settings{".", "2024-01-05", "13:45:10"};
+    // The messages shown so far, as texts.
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto& shown : d->shown)
+            texts << shown.text;
+        return texts;
+    }
+    static std::string queue() { return qEnvironmentVariable("LPDEST").toStdString(); }
+
     ScriptedDialogs* d = nullptr;
     std::unique_ptr<DataForm> form;
 };
@@ -274,11 +293,191 @@ TEST_F(SystemPrinter, AJobThePrintSystemDoesNotPrintShowsPrintDataError)
     }
     storeUniformSamples(37);
     form->Toolbar1_ButtonClick("print");
+    // A queue that takes no jobs is known at once; a device that breaks down
+    // is known when it does.
+    if (queue != "failing") {
+        EXPECT_EQ(d->shown.size(), 1u);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->shown.empty(); }, 30000));
     ASSERT_EQ(d->shown.size(), 1u);
     EXPECT_EQ(d->shown[0].kind, ScriptedDialogs::Shown::Message);
     EXPECT_EQ(d->shown[0].text, "print data error!");
     EXPECT_EQ(d->shown[0].title, "Brevanti");
     EXPECT_EQ(jobsWaiting(queue), 0);
+    EXPECT_EQ(printJobsWatched(), 0);
+}
+
+// A printer that fails the job after 3 s ("latefailing"): the print
+// command returns at once, and the message shows when the job fails.
+TEST_F(SystemPrinter, AJobThatFailsLaterShowsPrintDataErrorWhenItFails)
+{
+    ASSERT_EQ(queue(), "latefailing");
+    storeUniformSamples(37);
+    QElapsedTimer since;
+    since.start();
+    form->Toolbar1_ButtonClick("print");
+    EXPECT_TRUE(d->shown.empty());
+    EXPECT_EQ(printJobsWatched(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->shown.empty(); }, 30000));
+    EXPECT_GE(since.elapsed(), 3000);
+    EXPECT_EQ(messages(), QStringList{"print data error!"});
+    EXPECT_EQ(printJobsWatched(), 0);
+}
+
+// Jobs the print system holds: on purpose ("held", released at the printer
+// later) the job counts as handed over and stays; for credentials the
+// program cannot give ("authenticated") it fails and is cancelled, so that
+// it does not come out after the user was told it failed.
+TEST_F(SystemPrinter, AHeldJobIsHandedOverUnlessItWaitsForCredentials)
+{
+    const bool forCredentials = queue() == "authenticated";
+    ASSERT_TRUE(forCredentials || queue() == "held");
+    cancelJobs(queue());
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 30000));
+    QTest::qWait(300); // nothing more is coming
+    EXPECT_EQ(messages(), forCredentials ? QStringList{"print data error!"} : QStringList{});
+    EXPECT_EQ(jobsWaiting(queue()), forCredentials ? 0 : 1);
+    cancelJobs(queue());
+}
+
+// Three prints in a row on a printer that takes 2 s a job ("short"): each
+// is watched on its own and all come out, without a message.
+TEST_F(SystemPrinter, SeveralPrintsInARowAreEachWatchedToTheEnd)
+{
+    ASSERT_EQ(queue(), "short");
+    storeUniformSamples(37);
+    for (int i = 0; i < 3; ++i)
+        form->Toolbar1_ButtonClick("print");
+    EXPECT_EQ(printJobsWatched(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 60000));
+    EXPECT_EQ(jobsWaiting(queue()), 0);
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+}
+
+// The print server restarts while the job prints ("short"): the questions
+// it does not answer meanwhile are asked again; the job prints once and no
+// error is shown.
+TEST_F(SystemPrinter, APrintServerRestartingMeanwhileIsNoFailure)
+{
+    ASSERT_EQ(queue(), "short");
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printJobsWatched(), 1);
+    QProcess restart;
+    restart.start("sh", {PRIVATE_CUPS_SCRIPT, "restart", PRIVATE_CUPS});
+    // The test waits with the event loop running: the watch goes on meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restart.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(restart.exitCode(), 0) << restart.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 60000));
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+    EXPECT_EQ(jobsWaiting(queue()), 0);
+}
+
+// The program ends while a job prints ("slow"): the watch ends at once, the
+// job goes on in the print system, and nobody is told anything later.
+TEST_F(SystemPrinter, TheWatchEndsWithTheProgramAndTheJobGoesOn)
+{
+    ASSERT_EQ(queue(), "slow");
+    cancelJobs(queue());
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printJobsWatched(), 1);
+    QTest::qWait(500);
+    QElapsedTimer ending;
+    ending.start();
+    endPrintJobWatches();
+    EXPECT_LT(ending.elapsed(), 2000);
+    EXPECT_EQ(printJobsWatched(), 0);
+    QTest::qWait(500);
+    EXPECT_EQ(jobsWaiting(queue()), 1);
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+    cancelJobs(queue());
+}
+
+// The whole program, online to a pseudo-terminal, prints to a printer that
+// takes 20 s ("slow"). While the job prints the user-interface thread keeps
+// running: its timers tick, the data log's clock ticks and frames are
+// stored; the watch ends when the job has come out.
+class ProgramPrinting : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoreStartState();
+        installSystemPrinter();
+        d = &installScriptedDialogs();
+        form = std::make_unique<MainForm>();
+        form->show();
+        form->connectAtStartup(empty.path().toStdString());
+    }
+    void TearDown() override
+    {
+        endPrintJobWatches();
+        form.reset();
+        MSComm1().setPortOpen(false);
+        MSComm1().setRThreshold(0);
+        setDialogs(nullptr);
+        setPrinterFactory(nullptr);
+        restoreStartState();
+    }
+
+    ScriptedDialogs* d = nullptr;
+    ScopedRegional settings{".", "2024-01-05", "13:45:10"};
+    QTemporaryDir empty;
+    PseudoTerminal pty;
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(ProgramPrinting, TheWindowRunsWhileALongJobPrints)
+{
+    const std::string queue = qEnvironmentVariable("LPDEST").toStdString();
+    ASSERT_EQ(queue, "slow");
+    cancelJobs(queue);
+    ConnectForm* bar = connectForm();
+    bar->Combo1->setEditText(QString::fromStdString(pty.path()));
+    QTest::mouseClick(bar->btn_conn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MSComm1().RThreshold() == 13; }, 5000));
+    storeUniformSamples(37);
+
+    // A frame every 200 ms, as the meter sends them; a 10 ms heartbeat; the
+    // clock's captions as the data log shows them.
+    QTimer meter;
+    QObject::connect(&meter, &QTimer::timeout, [&] { pty.send(velocityFrame(1250)); });
+    meter.start(200);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastBeat = 0, longestGap = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastBeat);
+        lastBeat = clock.elapsed();
+    });
+    heartbeat.start(10);
+    int clockTicks = 0;
+    QObject::connect(dataForm()->Timer1, &QTimer::timeout, [&] { ++clockTicks; });
+    QTest::qWait(300);
+
+    const std::int32_t before = SampleCount;
+    QElapsedTimer job;
+    job.start();
+    lastBeat = clock.elapsed();
+    longestGap = 0;
+    clockTicks = 0;
+    QTimer::singleShot(0, [] { dataForm()->Toolbar1_ButtonClick("print"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 90000));
+    const qint64 jobTook = job.elapsed();
+    meter.stop();
+
+    EXPECT_GE(jobTook, 18000); // the watch lasted as long as the job
+    EXPECT_TRUE(d->shown.empty()) << d->shown[0].text.toStdString();
+    EXPECT_EQ(jobsWaiting(queue), 0);
+    // Measured, with a wide margin for a loaded machine: never a second
+    // without the event loop, where the whole job used to be.
+    EXPECT_LT(longestGap, 1000);
+    EXPECT_GE(clockTicks, 15) << "the data log's clock ticked while the job printed";
+    EXPECT_GE(SampleCount - before, 30) << "frames stored while the job printed";
 }
 
 } // namespace
