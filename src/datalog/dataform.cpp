@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/pictures.h"
 #include "platform/printer.h"
+#include "platform/progress.h"
 #include "platform/qtbridge.h"
 #include "platform/regional.h"
 #include "platform/twips.h"
@@ -258,7 +259,7 @@ void DataForm::printLog()
 void printDataReport()
 {
     auto failed = [] { dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti")); };
-    bool printed = false;
+    ReportResult result = ReportResult::Failed;
     {
         std::shared_ptr<Printer> printer = openDefaultPrinter();
         // A job the print system fails later is told when that happens.
@@ -266,9 +267,12 @@ void printDataReport()
             if (end == JobEnd::Failed)
                 failed();
         });
-        printed = printDataReport(*printer);
+        // A long report shows its pages as they go; Cancel ends the document
+        // unsent, as a cancelled print dialog does.
+        ProgressRun pages(QStringLiteral("Printing page %1 of %2"), dataReportPages(SampleCount));
+        result = printDataReport(*printer, [&pages](int page, int) { return pages.step(page); });
     }
-    if (!printed)
+    if (result == ReportResult::Failed)
         failed();
 }
 

@@ -10,7 +10,9 @@
 #include "meter/mscomm.h"
 #include "meter/pseudoterminal.h"
 #include "platform/dialogs.h"
+#include "platform/progress.h"
 #include "platform/qtprinter.h"
+#include "support/pacedprinter.h"
 #include "support/scopedregional.h"
 
 #include <QDir>
@@ -21,6 +23,9 @@
 #include <QProcess>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QToolBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,12 +220,14 @@ protected:
         restoreStartState();
         installSystemPrinter();
         d = &installScriptedDialogs();
+        pages = &installScriptedProgress();
         form = std::make_unique<DataForm>();
     }
     void TearDown() override
     {
         endPrintJobWatches();
         form.reset();
+        setProgress(nullptr);
         setDialogs(nullptr);
         setPrinterFactory(nullptr);
         restoreStartState();
@@ -238,8 +245,141 @@ protected:
     static std::string queue() { return qEnvironmentVariable("LPDEST").toStdString(); }
 
     ScriptedDialogs* d = nullptr;
+    ScriptedProgress* pages = nullptr;
     std::unique_ptr<DataForm> form;
 };
+
+// The report's operations as one text per operation, to compare runs.
+std::vector<std::string> opTexts(const RecordingPrinter& printer)
+{
+    std::vector<std::string> texts;
+    for (const auto& op : printer.ops)
+        texts.push_back(op.what + "|" + op.text + "|" + std::to_string(op.x) + "," + std::to_string(op.y) + "|"
+                        + std::to_string(op.number) + "|" + op.fontName + "|" + std::to_string(op.fontSize) + "|"
+                        + (op.bold ? "b" : ""));
+    return texts;
+}
+
+class DataPrintProgress : public SystemPrinter {
+protected:
+    // Each print of the toolbar goes to a new recording printer.
+    void recordPrints()
+    {
+        setPrinterFactory([this] {
+            auto p = std::make_shared<RecordingPrinter>();
+            printers.push_back(p);
+            return p;
+        });
+    }
+    // A click on the toolbar's "new" as the window system delivers it, so
+    // that a modal dialog can hold it back.
+    void clickNew()
+    {
+        QWidget* button = form->Toolbar1->widgetForAction(form->Toolbar1->actions()[0]);
+        QWidget* window = button->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+    }
+
+    std::vector<std::shared_ptr<RecordingPrinter>> printers;
+};
+
+// The toolbar's print shows its pages ("Printing page 2 of 6") and prints
+// exactly what the report prints without a progress.
+TEST_F(DataPrintProgress, ShowsEachPageOfTheReportAndPrintsItUnchanged)
+{
+    recordPrints();
+    const struct {
+        int samples, pages;
+    } cases[] = {{1, 1}, {36, 2}, {37, 2}, {200, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        SampleCount = 0;
+        storeUniformSamples(c.samples);
+        RecordingPrinter plain;
+        ASSERT_TRUE(printDataReport(plain));
+        pages->runs.clear();
+        printers.clear();
+        form->Toolbar1_ButtonClick("print");
+        ASSERT_EQ(printers.size(), 1u);
+        EXPECT_TRUE(opTexts(*printers[0]) == opTexts(plain));
+        EXPECT_EQ(dataReportPages(c.samples), c.pages);
+        ASSERT_EQ(pages->runs.size(), 1u);
+        EXPECT_EQ(pages->runs[0].text, "Printing page %1 of %2");
+        EXPECT_EQ(pages->runs[0].steps, c.pages);
+        EXPECT_EQ(pages->runs[0].lastStep, c.pages);
+        EXPECT_TRUE(pages->runs[0].ended);
+    }
+    EXPECT_EQ(dataReportPages(SampleCapacity), 1389);
+    EXPECT_TRUE(d->shown.empty());
+}
+
+// Cancel at page 3: the report stops there, the document is not ended (so
+// nothing is sent) and no error is shown.
+TEST_F(DataPrintProgress, CancelStopsTheReportUnendedAndSilent)
+{
+    recordPrints();
+    storeUniformSamples(200);
+    pages->cancelAt(3);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printers.size(), 1u);
+    const auto texts = opTexts(*printers[0]);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("page|", 0) == 0; }),
+              2);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("end|", 0) == 0; }),
+              0);
+    EXPECT_EQ(pages->runs.at(0).lastStep, 3);
+    EXPECT_TRUE(d->shown.empty());
+}
+
+// The Qt progress on a full store: a modal dialog with the page count and
+// Cancel shows while the pages go out; the data log's toolbar takes no
+// click meanwhile; Cancel stops the print unsent.
+TEST_F(DataPrintProgress, TheProgressDialogCountsThePagesAndItsCancelStopsThePrint)
+{
+    setProgress(nullptr); // the Qt one
+    auto printer = std::make_shared<PacedPrinter>();
+    setPrinterFactory([printer] { return printer; });
+    form->show();
+    form->activateWindow();
+    storeUniformSamples(SampleCapacity);
+
+    QString label;
+    int maximum = 0, ticks = 0;
+    bool blocked = false, cancelled = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || cancelled || printer->pages < 100)
+            return;
+        label = dialog->labelText();
+        maximum = dialog->maximum();
+        // A click on "new" goes nowhere while the dialog is up.
+        clickNew();
+        blocked = SampleCount == SampleCapacity;
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        if (!buttons.isEmpty())
+            QTest::mouseClick(buttons[0], Qt::LeftButton);
+        cancelled = true;
+    });
+    watcher.start(20);
+    form->Toolbar1_ButtonClick("print");
+    watcher.stop();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(maximum, 1389);
+    EXPECT_TRUE(label.startsWith("Printing page ")) << label.toStdString();
+    EXPECT_TRUE(label.endsWith(" of 1389")) << label.toStdString();
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(printer->ended);
+    EXPECT_LT(printer->pages, 1388);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(d->shown.empty());
+    // The same click reaches "new" once the dialog is gone.
+    clickNew();
+    EXPECT_EQ(SampleCount, 0);
+}
 
 // Run with CUPS_SERVER naming a socket where no server listens: there is no
 // default printer, the printer cannot be opened, and the user is told.
@@ -394,6 +534,26 @@ TEST_F(SystemPrinter, TheWatchEndsWithTheProgramAndTheJobGoesOn)
     EXPECT_EQ(jobsWaiting(queue()), 1);
     EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
     cancelJobs(queue());
+}
+
+// Cancel in the progress at page 2 of 3: the document is not sent, no job
+// reaches the print system, and no error is shown.
+TEST_F(SystemPrinter, CancelInTheProgressSendsNothing)
+{
+    const QString job = QStringLiteral(PRIVATE_CUPS "/out/job.pdf");
+    QFile::remove(job);
+    storeUniformSamples(80);
+    pages->cancelAt(2);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(pages->runs.size(), 1u);
+    EXPECT_EQ(pages->runs[0].steps, 3);
+    EXPECT_EQ(pages->runs[0].lastStep, 2);
+    EXPECT_TRUE(pages->runs[0].ended);
+    EXPECT_EQ(printJobsWatched(), 0);
+    QTest::qWait(1000);
+    EXPECT_FALSE(QFile::exists(job));
+    EXPECT_EQ(jobsWaiting("pdf"), 0);
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
 }
 
 // The whole program, online to a pseudo-terminal, prints to a printer that
