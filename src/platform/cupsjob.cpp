@@ -106,7 +106,6 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
-    int cancelConnect_ = 0;
     std::thread thread_;
 };
 
@@ -138,10 +137,10 @@ JobWatch::~JobWatch()
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        cancelConnect_ = 1;
     }
     wake_.notify_all();
-    // Bounded: a question in flight gives up within RequestSeconds.
+    // Bounded: a connection or a question in flight gives up within
+    // RequestSeconds.
     thread_.join();
 }
 
@@ -172,7 +171,7 @@ void JobWatch::run()
         wait = PollMilliseconds;
         if (!http) {
             http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                int(RequestSeconds * 1000), &cancelConnect_);
+                                int(RequestSeconds * 1000), nullptr);
             if (!http)
                 continue; // the server is away (restarting): ask again later
             httpSetTimeout(http, RequestSeconds, &JobWatch::keepWaiting, this);
