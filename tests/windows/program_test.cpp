@@ -252,8 +252,12 @@ TEST_F(WindowsProgram, TheDataReportOfAFullStoreShowsItsPagesAndCancels)
             return;
         maximum = dialog->maximum();
         label = dialog->labelText();
+        // As the window system delivers it, so that the modal dialog can
+        // hold it back.
         QToolBar* toolbar = dataForm()->Toolbar1;
-        QTest::mouseClick(toolbar->widgetForAction(toolbar->actions()[0]), Qt::LeftButton);
+        QWidget* button = toolbar->widgetForAction(toolbar->actions()[0]);
+        QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(button->window(), button->rect().center()));
         blocked = SampleCount == SampleCapacity;
         const auto buttons = dialog->findChildren<QPushButton*>();
         if (!buttons.isEmpty())
