@@ -239,6 +239,14 @@ TEST_F(WindowsProgram, TheDataReportOfAFullStoreShowsItsPagesAndCancels)
     auto printer = std::make_shared<PacedPrinter>();
     setPrinterFactory([printer] { return printer; });
     start();
+    // As the window system delivers it, so that a modal dialog can hold it
+    // back.
+    auto clickNew = [] {
+        QToolBar* toolbar = dataForm()->Toolbar1;
+        QWidget* button = toolbar->widgetForAction(toolbar->actions()[0]);
+        QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(button->window(), button->rect().center()));
+    };
     for (int i = 1; i <= SampleCapacity; ++i)
         appendSample(" 22.5\u00B0C 45%", std::string("m/s"), i % 100, std::to_string(i % 100), "2024-01-05\\13:45:10");
 
@@ -252,12 +260,7 @@ TEST_F(WindowsProgram, TheDataReportOfAFullStoreShowsItsPagesAndCancels)
             return;
         maximum = dialog->maximum();
         label = dialog->labelText();
-        // As the window system delivers it, so that the modal dialog can
-        // hold it back.
-        QToolBar* toolbar = dataForm()->Toolbar1;
-        QWidget* button = toolbar->widgetForAction(toolbar->actions()[0]);
-        QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {},
-                          button->mapTo(button->window(), button->rect().center()));
+        clickNew();
         blocked = SampleCount == SampleCapacity;
         const auto buttons = dialog->findChildren<QPushButton*>();
         if (!buttons.isEmpty())
@@ -274,6 +277,9 @@ TEST_F(WindowsProgram, TheDataReportOfAFullStoreShowsItsPagesAndCancels)
     EXPECT_TRUE(blocked);
     EXPECT_FALSE(printer->ended);
     EXPECT_TRUE(dialogs_->shown.empty());
+    // The same click reaches "new" once the dialog is gone.
+    clickNew();
+    EXPECT_EQ(SampleCount, 0);
 }
 
 // Windows gives a task-bar button to every visible unowned window that is not
