@@ -52,5 +52,8 @@ int main(int argc, char** argv)
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.show();
     form.connectAtStartup();
-    return app.exec();
+    const int status = app.exec();
+    // Jobs still printing go on in the print system; nobody is left to tell.
+    endPrintJobWatches();
+    return status;
 }

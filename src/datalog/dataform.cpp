@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/pictures.h"
 #include "platform/printer.h"
+#include "platform/progress.h"
 #include "platform/qtbridge.h"
 #include "platform/regional.h"
 #include "platform/twips.h"
@@ -257,13 +258,22 @@ void DataForm::printLog()
 
 void printDataReport()
 {
-    bool printed = false;
+    auto failed = [] { dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti")); };
+    ReportResult result = ReportResult::Failed;
     {
         std::shared_ptr<Printer> printer = openDefaultPrinter();
-        printed = printDataReport(*printer);
+        // A job the print system fails later is told when that happens.
+        printer->onJobEnd([failed](JobEnd end, const std::string&) {
+            if (end == JobEnd::Failed)
+                failed();
+        });
+        // A long report shows its pages as they go; Cancel ends the document
+        // unsent, as a cancelled print dialog does.
+        ProgressRun pages(QStringLiteral("Printing page %1 of %2"), dataReportPages(SampleCount));
+        result = printDataReport(*printer, [&pages](int page, int) { return pages.step(page); });
     }
-    if (!printed)
-        dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti"));
+    if (result == ReportResult::Failed)
+        failed();
 }
 
 void clearDataGrid()

@@ -19,28 +19,37 @@ constexpr int LastLine = 15600; // the 36th line of a page
 constexpr int FooterY = 16000;
 constexpr int Columns[5] = {LeftMargin, 2100, 5100, 6600, 7600};
 
+constexpr int LinesPerPage = (LastLine - HeadingLine) / LineSpacing;
+
 class Run {
 public:
-    explicit Run(Printer& p) : p_(p) {}
+    Run(Printer& p, const PageProgress& progress) : p_(p), progress_(progress) {}
 
-    bool all()
+    ReportResult all()
     {
-        if (!pageSetUp() || !pageHead())
-            return false;
         const std::int32_t n = SampleCount;
+        const int pages = dataReportPages(n);
+        if (!goOn(pages))
+            return ReportResult::Cancelled;
+        if (!pageSetUp() || !pageHead())
+            return ReportResult::Failed;
         for (std::int32_t i = 1; i <= n; ++i) {
             y_ += LineSpacing;
             if (!sampleFont() || !sampleLine(Samples[i]))
-                return false;
+                return ReportResult::Failed;
             if (y_ >= LastLine) {
-                if (!footer() || !p_.newPage() || !pageSetUp() || !pageHead())
-                    return false;
+                if (!footer() || !p_.newPage())
+                    return ReportResult::Failed;
                 ++page_;
+                if (!goOn(pages))
+                    return ReportResult::Cancelled;
+                if (!pageSetUp() || !pageHead())
+                    return ReportResult::Failed;
             }
         }
         if (y_ < LastLine && !footer())
-            return false;
-        return p_.endDocument();
+            return ReportResult::Failed;
+        return p_.endDocument() ? ReportResult::Printed : ReportResult::Failed;
     }
 
 private:
@@ -89,11 +98,21 @@ private:
         return at(x, FooterY, "Page " + std::to_string(page_) + "   (" + regional().currentDateText() + ")");
     }
 
+    bool goOn(int pages) { return !progress_ || progress_(page_, pages); }
+
     Printer& p_;
+    const PageProgress& progress_;
     int page_ = 1;
     int y_ = HeadingLine;
 };
 
 } // namespace
 
-bool printDataReport(Printer& printer) { return Run(printer).all(); }
+int dataReportPages(std::int32_t samples) { return samples < 0 ? 1 : int(samples / LinesPerPage) + 1; }
+
+bool printDataReport(Printer& printer) { return Run(printer, {}).all() == ReportResult::Printed; }
+
+ReportResult printDataReport(Printer& printer, const PageProgress& progress)
+{
+    return Run(printer, progress).all();
+}

@@ -362,6 +362,12 @@ void GraphForm::Command1_Click()
         texts.page[i] = ss(numlabel1[i]->text());
     texts.clock = ss(clockCaption());
     auto printer = openDefaultPrinter();
+    // A job the print system fails later is told when that happens, whether
+    // or not this window is still open.
+    printer->onJobEnd([](JobEnd end, const std::string&) {
+        if (end == JobEnd::Failed)
+            dialogs().message(QStringLiteral("printer error!"));
+    });
     if (!printGraphReport(*printer, texts))
         dialogs().message(QStringLiteral("printer error!"));
 }

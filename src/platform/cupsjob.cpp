@@ -1,25 +1,31 @@
 #include "platform/cupsjob.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QTemporaryFile>
-#include <QThread>
 
 #include <cups/cups.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// How long a handed-over job is watched: long enough for a local printer to
-// take it or fail, short enough not to hold the program when a job waits
-// behind others (it then counts as taken: the print system has it).
-constexpr int WatchMilliseconds = 10000;
+// How often a handed-over job is asked after, and how long one question to
+// the print system may take before it is asked again later.
+constexpr int PollMilliseconds = 250;
+constexpr double RequestSeconds = 0.5;
 
 struct IppDeleter {
     void operator()(ipp_t* ipp) const { ippDelete(ipp); }
@@ -58,24 +64,225 @@ QueueState queueState(const std::string& queue)
     return state;
 }
 
-// The job's state; 0 when the print system no longer knows the job (one
-// that completed is dropped at once where no job history is kept); -1 when
-// it could not be asked.
-int jobState(const std::string& queue, int job)
+// A job the print system has: asked after on a thread of its own, so that a
+// print system that is slow to answer, restarting or gone never holds the
+// user-interface thread; the news is handed to that thread. It lives until
+// the job is done with or the program ends.
+class JobWatch : public QObject {
+public:
+    JobWatch(std::string queue, int job, JobEndHandler ended);
+    ~JobWatch() override;
+    JobWatch(const JobWatch&) = delete;
+    JobWatch& operator=(const JobWatch&) = delete;
+
+private:
+    struct Answer {
+        bool known = false; // the print system answered
+        std::optional<JobEnd> end;
+        std::string reason;
+        bool cancel = false; // the job is not to come out later
+    };
+
+    void run();
+    Answer ask(http_t* http);
+    bool stopping()
+    {
+        std::lock_guard lock(mutex_);
+        return stop_;
+    }
+    void deliver(JobEnd end, const std::string& reason);
+    // Called by the client library each RequestSeconds without an answer:
+    // a busy server is given a few, a watch that ends none.
+    static int keepWaiting(http_t*, void* watch)
+    {
+        auto* self = static_cast<JobWatch*>(watch);
+        return !self->stopping() && ++self->timeouts_ < 6;
+    }
+    int timeouts_ = 0;
+
+    std::string queue_;
+    int job_;
+    JobEndHandler ended_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+std::set<JobWatch*>& watches()
 {
+    static std::set<JobWatch*> all;
+    return all;
+}
+
+JobWatch::JobWatch(std::string queue, int job, JobEndHandler ended)
+    : QObject(QCoreApplication::instance()), queue_(std::move(queue)), job_(job), ended_(std::move(ended))
+{
+    watches().insert(this);
+    // The thread asks the server the client library names, with settings
+    // read here once (the library keeps them per thread).
+    thread_ = std::thread([this, server = std::string(cupsServer()), port = ippPort(),
+                           encryption = cupsEncryption(), user = std::string(cupsUser())] {
+        cupsSetServer(server.c_str());
+        ippSetPort(port);
+        cupsSetEncryption(encryption);
+        cupsSetUser(user.c_str());
+        run();
+    });
+}
+
+JobWatch::~JobWatch()
+{
+    watches().erase(this);
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    // Bounded: a connection or a question in flight gives up within
+    // RequestSeconds.
+    thread_.join();
+}
+
+void JobWatch::deliver(JobEnd end, const std::string& reason)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, end, reason] {
+            watches().erase(this);
+            JobEndHandler ended = std::move(ended_);
+            deleteLater();
+            if (ended)
+                ended(end, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void JobWatch::run()
+{
+    http_t* http = nullptr;
+    int wait = 100; // the first look comes soon: a refused job fails at once
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return stop_; }))
+                break;
+        }
+        wait = PollMilliseconds;
+        if (!http) {
+            http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                int(RequestSeconds * 1000), nullptr);
+            if (!http)
+                continue; // the server is away (restarting): ask again later
+            httpSetTimeout(http, RequestSeconds, &JobWatch::keepWaiting, this);
+        }
+        timeouts_ = 0;
+        const Answer answer = ask(http);
+        if (!answer.known) {
+            // No answer is no news: a restarting server still has the job.
+            httpClose(http);
+            http = nullptr;
+            continue;
+        }
+        if (!answer.end)
+            continue;
+        if (answer.cancel)
+            cupsCancelJob2(http, queue_.c_str(), job_, 0);
+        deliver(*answer.end, answer.reason);
+        break;
+    }
+    if (http)
+        httpClose(http);
+}
+
+bool has(ipp_attribute_t* list, const char* word)
+{
+    for (int i = 0; list && i < ippGetCount(list); ++i)
+        if (const char* value = ippGetString(list, i, nullptr); value && std::strcmp(value, word) == 0)
+            return true;
+    return false;
+}
+
+std::string words(ipp_attribute_t* list)
+{
+    std::string text;
+    for (int i = 0; list && i < ippGetCount(list); ++i)
+        if (const char* value = ippGetString(list, i, nullptr)) {
+            if (!text.empty())
+                text += ", ";
+            text += value;
+        }
+    return text;
+}
+
+JobWatch::Answer JobWatch::ask(http_t* http)
+{
+    Answer answer;
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(queue).c_str());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
-    const Ipp response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-    if (!response)
-        return -1;
-    if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND)
-        return 0;
-    if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING)
-        return -1;
-    ipp_attribute_t* state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
-    return state ? ippGetInteger(state, 0) : -1;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(queue_).c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_);
+    static const char* const jobWanted[] = {"job-state", "job-state-reasons", "job-hold-until"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, jobWanted);
+    const Ipp job(cupsDoRequest(http, request, "/"));
+    if (!job)
+        return answer;
+    if (ippGetStatusCode(job.get()) == IPP_STATUS_ERROR_NOT_FOUND) {
+        // Done with: a completed job is dropped at once where no job history
+        // is kept.
+        answer.known = true;
+        answer.end = JobEnd::Printed;
+        return answer;
+    }
+    ipp_attribute_t* stateAttribute = ippFindAttribute(job.get(), "job-state", IPP_TAG_ENUM);
+    if (ippGetStatusCode(job.get()) > IPP_STATUS_OK_CONFLICTING || !stateAttribute)
+        return answer;
+    const int state = ippGetInteger(stateAttribute, 0);
+    ipp_attribute_t* reasons = ippFindAttribute(job.get(), "job-state-reasons", IPP_TAG_KEYWORD);
+    ipp_attribute_t* holdUntil = ippFindAttribute(job.get(), "job-hold-until", IPP_TAG_ZERO);
+    answer.known = true;
+    answer.reason = words(reasons);
+    switch (state) {
+    case IPP_JSTATE_COMPLETED: answer.end = JobEnd::Printed; return answer;
+    case IPP_JSTATE_ABORTED:
+    case IPP_JSTATE_CANCELED: answer.end = JobEnd::Failed; return answer;
+    case IPP_JSTATE_STOPPED:
+        answer.end = JobEnd::Failed;
+        answer.cancel = true;
+        return answer;
+    case IPP_JSTATE_HELD:
+        // Held for credentials nobody here can give: it would wait for ever,
+        // or come out after the user was told it failed.
+        if (has(reasons, "cups-held-for-authentication") || has(holdUntil, "auth-info-required")) {
+            answer.end = JobEnd::Failed;
+            answer.cancel = true;
+        } else {
+            answer.end = JobEnd::HandedOver; // released at the printer later
+        }
+        return answer;
+    default: break;
+    }
+
+    // Waiting or printing: the print system stops a printer whose device
+    // fails and keeps the job waiting on it.
+    ipp_t* printerRequest = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(printerRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(queue_).c_str());
+    static const char* const printerWanted[] = {"printer-state", "printer-state-reasons"};
+    ippAddStrings(printerRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  printerWanted);
+    const Ipp printer(cupsDoRequest(http, printerRequest, "/"));
+    ipp_attribute_t* printerState = printer ? ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
+    if (!printerState || ippGetStatusCode(printer.get()) > IPP_STATUS_OK_CONFLICTING) {
+        answer.known = false;
+        return answer;
+    }
+    ipp_attribute_t* printerReasons = ippFindAttribute(printer.get(), "printer-state-reasons", IPP_TAG_KEYWORD);
+    if (ippGetInteger(printerState, 0) == IPP_PSTATE_STOPPED) {
+        answer.end = JobEnd::Failed;
+        answer.cancel = true;
+        answer.reason = "printer stopped: " + words(printerReasons);
+    }
+    return answer;
 }
 
 class CupsJob : public PrintSystemJob {
@@ -99,7 +306,7 @@ public:
         return printer.outputFormat() == QPrinter::NativeFormat;
     }
 
-    bool finish(QPrinter& printer) override
+    bool finish(QPrinter& printer, JobEndHandler ended) override
     {
         if (!spool_)
             return false;
@@ -128,33 +335,11 @@ public:
                                        int(list.size()), list.data());
         if (job == 0)
             return false; // refused: cupsLastError() says why
-        return watch(job);
+        new JobWatch(queue_, job, std::move(ended)); // owned by the program, deletes itself when done
+        return true;
     }
 
 private:
-    // Until the job is printed, fails, or the printer stops over it (the
-    // print system stops a printer whose device fails and keeps the job
-    // waiting: it is cancelled, so that it does not come out later).
-    bool watch(int job)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            const int state = jobState(queue_, job);
-            if (state == 0 || state == IPP_JSTATE_COMPLETED || state == IPP_JSTATE_HELD)
-                return true;
-            if (state == -1 || state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_CANCELED)
-                return false;
-            if (state == IPP_JSTATE_STOPPED || queueState(queue_).stopped) {
-                cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job, 0);
-                return false;
-            }
-            if (waited.elapsed() >= WatchMilliseconds)
-                return true;
-            QThread::msleep(100);
-        }
-    }
-
     std::string queue_;
     std::unique_ptr<QTemporaryFile> spool_;
 };
@@ -162,3 +347,11 @@ private:
 } // namespace
 
 std::unique_ptr<PrintSystemJob> makeCupsJob() { return std::make_unique<CupsJob>(); }
+
+int printJobsWatched() { return int(watches().size()); }
+
+void endPrintJobWatches()
+{
+    while (!watches().empty())
+        delete *watches().begin();
+}

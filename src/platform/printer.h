@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+// How a job handed to a print system ended: printed; handed over for good
+// (held there on purpose, to be released at the printer); or failed (the
+// print system refused, aborted or cancelled it, its printer stopped over it,
+// or it waits for credentials the program cannot give).
+enum class JobEnd { Printed, HandedOver, Failed };
+using JobEndHandler = std::function<void(JobEnd end, const std::string& reason)>;
+
 // The default printer as the reports use it: positions in twips from the
 // top-left corner of the printable area. Every operation answers false when
 // the printer failed; the reports stop at the first failure.
@@ -28,6 +35,11 @@ public:
     virtual bool setFillSolid() = 0;
     virtual bool circle(int x, int y, int radius) = 0;
     virtual bool endDocument() = 0;
+    // Set before endDocument(): where the document goes to a print system
+    // that prints it later, `ended` is called once on the user-interface
+    // thread when the job is done with, printed or failed. A printer that
+    // knows the whole outcome at endDocument() never calls it.
+    virtual void onJobEnd(JobEndHandler ended) { (void)ended; }
     // How wide the text prints in the current font, in twips. Prints nothing.
     // A printer that cannot tell answers false, as a failed operation.
     virtual bool textWidth(const std::string& text, int& twips)

@@ -237,7 +237,7 @@ bool QtPrinter::endDocument()
         return true; // nothing was drawn, so there is nothing to send
     if (!painter_.end())
         return fail();
-    if (job_ && !job_->finish(*printer_))
+    if (job_ && !job_->finish(*printer_, std::move(ended_)))
         return fail();
     return true;
 }
@@ -250,6 +250,13 @@ bool QtPrinter::textWidth(const std::string& text, int& twips)
     twips = int(std::ceil(metrics.horizontalAdvance(qs(text)) * TwipsPerInch / printer_->resolution()));
     return true;
 }
+
+#ifndef BREVANTI_WITH_CUPS
+// Qt's print engine hands the job to the system's spooler, which reports
+// nothing back: no job is watched.
+int printJobsWatched() { return 0; }
+void endPrintJobWatches() {}
+#endif
 
 void installSystemPrinter()
 {

@@ -17,8 +17,9 @@ class QPrinter;
 // the first thing drawn, so paper and orientation set before it apply to the
 // first page. A printer that cannot be opened fails there, and from then on
 // every operation fails. On the system's printer the print system itself is
-// asked whether it took the job (where Qt does not tell): a refused job or a
-// printer that stops over it makes endDocument() fail.
+// asked whether it took the job (where Qt does not tell): a refused job makes
+// endDocument() fail; what becomes of a job it took is watched from then on
+// without holding the caller, and told to the onJobEnd() handler.
 class QtPrinter : public Printer {
 public:
     QtPrinter();                               // the system's default printer
@@ -39,6 +40,7 @@ public:
     bool setFillSolid() override;
     bool circle(int x, int y, int radius) override;
     bool endDocument() override;
+    void onJobEnd(JobEndHandler ended) override { ended_ = std::move(ended); }
     bool textWidth(const std::string& text, int& twips) override;
 
     QPrinter& device() { return *printer_; }
@@ -52,6 +54,7 @@ private:
 
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<PrintSystemJob> job_; // none for a PDF file
+    JobEndHandler ended_;
     QPainter painter_;
     bool failed_ = false;
     int x_ = 0, y_ = 0;

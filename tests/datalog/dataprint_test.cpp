@@ -2,11 +2,17 @@
 // with poppler's tools; the default-printer path with no print system; and
 // one real print through a CUPS server of the tests' own.
 
+#include "app/mainform.h"
 #include "datalog/dataform.h"
 #include "datalog/datareport.h"
 #include "datalog/storefill.h"
+#include "meter/connectform.h"
+#include "meter/mscomm.h"
+#include "meter/pseudoterminal.h"
 #include "platform/dialogs.h"
+#include "platform/progress.h"
 #include "platform/qtprinter.h"
+#include "support/pacedprinter.h"
 #include "support/scopedregional.h"
 
 #include <QDir>
@@ -15,9 +21,16 @@
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QToolBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -207,20 +220,166 @@ protected:
         restoreStartState();
         installSystemPrinter();
         d = &installScriptedDialogs();
+        pages = &installScriptedProgress();
         form = std::make_unique<DataForm>();
     }
     void TearDown() override
     {
+        endPrintJobWatches();
         form.reset();
+        setProgress(nullptr);
         setDialogs(nullptr);
         setPrinterFactory(nullptr);
         restoreStartState();
     }
 
     ScopedRegional settings{".", "2024-01-05", "13:45:10"};
+    // The messages shown so far, as texts.
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto& shown : d->shown)
+            texts << shown.text;
+        return texts;
+    }
+    static std::string queue() { return qEnvironmentVariable("LPDEST").toStdString(); }
+
     ScriptedDialogs* d = nullptr;
+    ScriptedProgress* pages = nullptr;
     std::unique_ptr<DataForm> form;
 };
+
+// The report's operations as one text per operation, to compare runs.
+std::vector<std::string> opTexts(const RecordingPrinter& printer)
+{
+    std::vector<std::string> texts;
+    for (const auto& op : printer.ops)
+        texts.push_back(op.what + "|" + op.text + "|" + std::to_string(op.x) + "," + std::to_string(op.y) + "|"
+                        + std::to_string(op.number) + "|" + op.fontName + "|" + std::to_string(op.fontSize) + "|"
+                        + (op.bold ? "b" : ""));
+    return texts;
+}
+
+class DataPrintProgress : public SystemPrinter {
+protected:
+    // Each print of the toolbar goes to a new recording printer.
+    void recordPrints()
+    {
+        setPrinterFactory([this] {
+            auto p = std::make_shared<RecordingPrinter>();
+            printers.push_back(p);
+            return p;
+        });
+    }
+    // A click on the toolbar's "new" as the window system delivers it, so
+    // that a modal dialog can hold it back.
+    void clickNew()
+    {
+        QWidget* button = form->Toolbar1->widgetForAction(form->Toolbar1->actions()[0]);
+        QWidget* window = button->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+    }
+
+    std::vector<std::shared_ptr<RecordingPrinter>> printers;
+};
+
+// The toolbar's print shows its pages ("Printing page 2 of 6") and prints
+// exactly what the report prints without a progress.
+TEST_F(DataPrintProgress, ShowsEachPageOfTheReportAndPrintsItUnchanged)
+{
+    recordPrints();
+    const struct {
+        int samples, pages;
+    } cases[] = {{1, 1}, {36, 2}, {37, 2}, {200, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        SampleCount = 0;
+        storeUniformSamples(c.samples);
+        RecordingPrinter plain;
+        ASSERT_TRUE(printDataReport(plain));
+        pages->runs.clear();
+        printers.clear();
+        form->Toolbar1_ButtonClick("print");
+        ASSERT_EQ(printers.size(), 1u);
+        EXPECT_TRUE(opTexts(*printers[0]) == opTexts(plain));
+        EXPECT_EQ(dataReportPages(c.samples), c.pages);
+        ASSERT_EQ(pages->runs.size(), 1u);
+        EXPECT_EQ(pages->runs[0].text, "Printing page %1 of %2");
+        EXPECT_EQ(pages->runs[0].steps, c.pages);
+        EXPECT_EQ(pages->runs[0].lastStep, c.pages);
+        EXPECT_TRUE(pages->runs[0].ended);
+    }
+    EXPECT_EQ(dataReportPages(SampleCapacity), 1389);
+    EXPECT_TRUE(d->shown.empty());
+}
+
+// Cancel at page 3: the report stops there, the document is not ended (so
+// nothing is sent) and no error is shown.
+TEST_F(DataPrintProgress, CancelStopsTheReportUnendedAndSilent)
+{
+    recordPrints();
+    storeUniformSamples(200);
+    pages->cancelAt(3);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printers.size(), 1u);
+    const auto texts = opTexts(*printers[0]);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("page|", 0) == 0; }),
+              2);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("end|", 0) == 0; }),
+              0);
+    EXPECT_EQ(pages->runs.at(0).lastStep, 3);
+    EXPECT_TRUE(d->shown.empty());
+}
+
+// The Qt progress on a full store: a modal dialog with the page count and
+// Cancel shows while the pages go out; the data log's toolbar takes no
+// click meanwhile; Cancel stops the print unsent.
+TEST_F(DataPrintProgress, TheProgressDialogCountsThePagesAndItsCancelStopsThePrint)
+{
+    setProgress(nullptr); // the Qt one
+    auto printer = std::make_shared<PacedPrinter>();
+    setPrinterFactory([printer] { return printer; });
+    form->show();
+    form->activateWindow();
+    storeUniformSamples(SampleCapacity);
+
+    QString label;
+    int maximum = 0, ticks = 0;
+    bool blocked = false, cancelled = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || cancelled || printer->pages < 100)
+            return;
+        label = dialog->labelText();
+        maximum = dialog->maximum();
+        // A click on "new" goes nowhere while the dialog is up.
+        clickNew();
+        blocked = SampleCount == SampleCapacity;
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        if (!buttons.isEmpty())
+            QTest::mouseClick(buttons[0], Qt::LeftButton);
+        cancelled = true;
+    });
+    watcher.start(20);
+    form->Toolbar1_ButtonClick("print");
+    watcher.stop();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(maximum, 1389);
+    EXPECT_TRUE(label.startsWith("Printing page ")) << label.toStdString();
+    EXPECT_TRUE(label.endsWith(" of 1389")) << label.toStdString();
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(printer->ended);
+    EXPECT_LT(printer->pages, 1388);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(d->shown.empty());
+    // The same click reaches "new" once the dialog is gone.
+    clickNew();
+    EXPECT_EQ(SampleCount, 0);
+}
 
 // Run with CUPS_SERVER naming a socket where no server listens: there is no
 // default printer, the printer cannot be opened, and the user is told.
@@ -274,11 +433,211 @@ TEST_F(SystemPrinter, AJobThePrintSystemDoesNotPrintShowsPrintDataError)
     }
     storeUniformSamples(37);
     form->Toolbar1_ButtonClick("print");
+    // A queue that takes no jobs is known at once; a device that breaks down
+    // is known when it does.
+    if (queue != "failing") {
+        EXPECT_EQ(d->shown.size(), 1u);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->shown.empty(); }, 30000));
     ASSERT_EQ(d->shown.size(), 1u);
     EXPECT_EQ(d->shown[0].kind, ScriptedDialogs::Shown::Message);
     EXPECT_EQ(d->shown[0].text, "print data error!");
     EXPECT_EQ(d->shown[0].title, "Brevanti");
     EXPECT_EQ(jobsWaiting(queue), 0);
+    EXPECT_EQ(printJobsWatched(), 0);
+}
+
+// A printer that fails the job after 3 s ("latefailing"): the print
+// command returns at once, and the message shows when the job fails.
+TEST_F(SystemPrinter, AJobThatFailsLaterShowsPrintDataErrorWhenItFails)
+{
+    ASSERT_EQ(queue(), "latefailing");
+    storeUniformSamples(37);
+    QElapsedTimer since;
+    since.start();
+    form->Toolbar1_ButtonClick("print");
+    EXPECT_TRUE(d->shown.empty());
+    EXPECT_EQ(printJobsWatched(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->shown.empty(); }, 30000));
+    EXPECT_GE(since.elapsed(), 3000);
+    EXPECT_EQ(messages(), QStringList{"print data error!"});
+    EXPECT_EQ(printJobsWatched(), 0);
+}
+
+// Jobs the print system holds: on purpose ("held", released at the printer
+// later) the job counts as handed over and stays; for credentials the
+// program cannot give ("authenticated") it fails and is cancelled, so that
+// it does not come out after the user was told it failed.
+TEST_F(SystemPrinter, AHeldJobIsHandedOverUnlessItWaitsForCredentials)
+{
+    const bool forCredentials = queue() == "authenticated";
+    ASSERT_TRUE(forCredentials || queue() == "held");
+    cancelJobs(queue());
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 30000));
+    QTest::qWait(300); // nothing more is coming
+    EXPECT_EQ(messages(), forCredentials ? QStringList{"print data error!"} : QStringList{});
+    EXPECT_EQ(jobsWaiting(queue()), forCredentials ? 0 : 1);
+    cancelJobs(queue());
+}
+
+// Three prints in a row on a printer that takes 2 s a job ("short"): each
+// is watched on its own and all come out, without a message.
+TEST_F(SystemPrinter, SeveralPrintsInARowAreEachWatchedToTheEnd)
+{
+    ASSERT_EQ(queue(), "short");
+    storeUniformSamples(37);
+    for (int i = 0; i < 3; ++i)
+        form->Toolbar1_ButtonClick("print");
+    EXPECT_EQ(printJobsWatched(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 60000));
+    EXPECT_EQ(jobsWaiting(queue()), 0);
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+}
+
+// The print server restarts while the job prints ("short"): the questions
+// it does not answer meanwhile are asked again; the job prints once and no
+// error is shown.
+TEST_F(SystemPrinter, APrintServerRestartingMeanwhileIsNoFailure)
+{
+    ASSERT_EQ(queue(), "short");
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printJobsWatched(), 1);
+    QProcess restart;
+    restart.start("sh", {PRIVATE_CUPS_SCRIPT, "restart", PRIVATE_CUPS});
+    // The test waits with the event loop running: the watch goes on meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restart.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(restart.exitCode(), 0) << restart.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 60000));
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+    EXPECT_EQ(jobsWaiting(queue()), 0);
+}
+
+// The program ends while a job prints ("slow"): the watch ends at once, the
+// job goes on in the print system, and nobody is told anything later.
+TEST_F(SystemPrinter, TheWatchEndsWithTheProgramAndTheJobGoesOn)
+{
+    ASSERT_EQ(queue(), "slow");
+    cancelJobs(queue());
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printJobsWatched(), 1);
+    QTest::qWait(500);
+    QElapsedTimer ending;
+    ending.start();
+    endPrintJobWatches();
+    EXPECT_LT(ending.elapsed(), 2000);
+    EXPECT_EQ(printJobsWatched(), 0);
+    QTest::qWait(500);
+    EXPECT_EQ(jobsWaiting(queue()), 1);
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+    cancelJobs(queue());
+}
+
+// Cancel in the progress at page 2 of 3: the document is not sent, no job
+// reaches the print system, and no error is shown.
+TEST_F(SystemPrinter, CancelInTheProgressSendsNothing)
+{
+    const QString job = QStringLiteral(PRIVATE_CUPS "/out/job.pdf");
+    QFile::remove(job);
+    storeUniformSamples(80);
+    pages->cancelAt(2);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(pages->runs.size(), 1u);
+    EXPECT_EQ(pages->runs[0].steps, 3);
+    EXPECT_EQ(pages->runs[0].lastStep, 2);
+    EXPECT_TRUE(pages->runs[0].ended);
+    EXPECT_EQ(printJobsWatched(), 0);
+    QTest::qWait(1000);
+    EXPECT_FALSE(QFile::exists(job));
+    EXPECT_EQ(jobsWaiting("pdf"), 0);
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+}
+
+// The whole program, online to a pseudo-terminal, prints to a printer that
+// takes 20 s ("slow"). While the job prints the user-interface thread keeps
+// running: its timers tick, the data log's clock ticks and frames are
+// stored; the watch ends when the job has come out.
+class ProgramPrinting : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoreStartState();
+        installSystemPrinter();
+        d = &installScriptedDialogs();
+        form = std::make_unique<MainForm>();
+        form->show();
+        form->connectAtStartup(empty.path().toStdString());
+    }
+    void TearDown() override
+    {
+        endPrintJobWatches();
+        form.reset();
+        MSComm1().setPortOpen(false);
+        MSComm1().setRThreshold(0);
+        setDialogs(nullptr);
+        setPrinterFactory(nullptr);
+        restoreStartState();
+    }
+
+    ScriptedDialogs* d = nullptr;
+    ScopedRegional settings{".", "2024-01-05", "13:45:10"};
+    QTemporaryDir empty;
+    PseudoTerminal pty;
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(ProgramPrinting, TheWindowRunsWhileALongJobPrints)
+{
+    const std::string queue = qEnvironmentVariable("LPDEST").toStdString();
+    ASSERT_EQ(queue, "slow");
+    cancelJobs(queue);
+    ConnectForm* bar = connectForm();
+    bar->Combo1->setEditText(QString::fromStdString(pty.path()));
+    QTest::mouseClick(bar->btn_conn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MSComm1().RThreshold() == 13; }, 5000));
+    storeUniformSamples(37);
+
+    // A frame every 200 ms, as the meter sends them; a 10 ms heartbeat; the
+    // clock's captions as the data log shows them.
+    QTimer meter;
+    QObject::connect(&meter, &QTimer::timeout, [&] { pty.send(velocityFrame(1250)); });
+    meter.start(200);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastBeat = 0, longestGap = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastBeat);
+        lastBeat = clock.elapsed();
+    });
+    heartbeat.start(10);
+    int clockTicks = 0;
+    QObject::connect(dataForm()->Timer1, &QTimer::timeout, [&] { ++clockTicks; });
+    QTest::qWait(300);
+
+    const std::int32_t before = SampleCount;
+    QElapsedTimer job;
+    job.start();
+    lastBeat = clock.elapsed();
+    longestGap = 0;
+    clockTicks = 0;
+    QTimer::singleShot(0, [] { dataForm()->Toolbar1_ButtonClick("print"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 90000));
+    const qint64 jobTook = job.elapsed();
+    meter.stop();
+
+    EXPECT_GE(jobTook, 18000); // the watch lasted as long as the job
+    EXPECT_TRUE(d->shown.empty()) << d->shown[0].text.toStdString();
+    EXPECT_EQ(jobsWaiting(queue), 0);
+    // Measured, with a wide margin for a loaded machine: never a second
+    // without the event loop, where the whole job used to be.
+    EXPECT_LT(longestGap, 1000);
+    EXPECT_GE(clockTicks, 15) << "the data log's clock ticked while the job printed";
+    EXPECT_GE(SampleCount - before, 30) << "frames stored while the job printed";
 }
 
 } // namespace

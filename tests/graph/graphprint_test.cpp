@@ -35,6 +35,7 @@ protected:
     }
     void TearDown() override
     {
+        endPrintJobWatches();
         closeGraphWindow();
         setDialogs(nullptr);
         setPrinterFactory(nullptr);
@@ -88,7 +89,7 @@ TEST_F(GraphPrint, PrintsOneLandscapeSheetThroughCups)
 }
 
 // Queues that do not print: one that refuses jobs, one that is stopped, one
-// whose device fails while printing. The user is told, and no job stays
+// whose device fails while printing, one that fails the job after 3 s. The user is told, and no job stays
 // behind to come out later.
 TEST_F(GraphPrint, AJobThePrintSystemDoesNotPrintShowsPrinterError)
 {
@@ -98,10 +99,19 @@ TEST_F(GraphPrint, AJobThePrintSystemDoesNotPrintShowsPrinterError)
         ASSERT_TRUE(startQueue(queue)) << cupsLastErrorString();
     }
     clickPrint();
+    // A queue that takes no jobs is known at once; a device that breaks down
+    // is known when it does, with the window still open or closed meanwhile.
+    if (queue == "refusing" || queue == "stopped") {
+        EXPECT_EQ(dialogs->shown.size(), 1u);
+    } else {
+        closeGraphWindow();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->shown.empty(); }, 30000));
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].text, "printer error!");
     EXPECT_EQ(dialogs->shown[0].title, "Brevanti");
     EXPECT_EQ(jobsWaiting(queue), 0);
+    EXPECT_EQ(printJobsWatched(), 0);
 }
 
 } // namespace

@@ -29,3 +29,6 @@ inline bool startQueue(const std::string& queue)
     ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
+
+// Cancels every job of the queue that is still waiting, printing or held.
+inline void cancelJobs(const std::string& queue) { cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), CUPS_JOBID_ALL, 0); }

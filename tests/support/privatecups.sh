@@ -6,10 +6,17 @@
 # nothing: "refusing" does not accept jobs (as `cupsreject` leaves a queue),
 # "stopped" is stopped (as `cupsdisable` leaves it), and "failing" goes to a
 # backend of the tests' own that breaks down while printing, so CUPS stops
-# the queue and keeps the job. A test picks one as its default printer with
-# LPDEST=NAME.
+# the queue and keeps the job. Printers that take their time, through a
+# backend of the tests' own: "slow" takes each job after
+# PRIVATECUPS_SLOW_SECONDS (20 unless set when the server starts), "short"
+# after 2 s, and "latefailing" fails after 3 s (the job is aborted). Jobs on
+# "held" are held until someone releases them; "authenticated" wants a user
+# name and password for every job, so CUPS holds the job for them. A test
+# picks one as its default printer with LPDEST=NAME.
 #
-# Usage: privatecups.sh start|stop FOLDER
+# Usage: privatecups.sh start|stop|restart FOLDER
+# restart stops the server and starts it again on the same state: queued
+# jobs stay, as when the system's print server restarts.
 # Clients reach it with CUPS_SERVER=FOLDER/cups.sock and
 # CUPS_SERVERROOT=FOLDER/client.
 #
@@ -20,13 +27,13 @@ set -eu
 
 action=${1:-}
 dir=${2:-}
-if [ -z "$dir" ] || { [ "$action" != start ] && [ "$action" != stop ]; }; then
-    echo "usage: privatecups.sh start|stop FOLDER" >&2
+if [ -z "$dir" ] || { [ "$action" != start ] && [ "$action" != stop ] && [ "$action" != restart ]; }; then
+    echo "usage: privatecups.sh start|stop|restart FOLDER" >&2
     exit 2
 fi
 cupsd=${CUPSD:-/usr/sbin/cupsd}
 
-stop() {
+stopserver() {
     if [ -f "$dir/cupsd.pid" ]; then
         pid=$(cat "$dir/cupsd.pid")
         # Only our own server: the number may have been reused meanwhile.
@@ -41,14 +48,48 @@ stop() {
         fi
         rm -f "$dir/cupsd.pid"
     fi
+}
+
+stop() {
+    stopserver
     if [ -f "$dir/elsewhere" ]; then
         rm -rf "$(cat "$dir/elsewhere")"
         rm -f "$dir/elsewhere"
     fi
 }
 
+runserver() {
+    setsid "$cupsd" -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" \
+        </dev/null >>"$dir/log/cupsd.out" 2>&1 &
+    echo $! >"$dir/cupsd.pid"
+
+    i=0
+    while [ ! -S "$socket" ]; do
+        if [ $i -ge 100 ] || ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
+            echo "privatecups: cupsd did not start" >&2
+            cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
+            stop
+            exit 1
+        fi
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
+
 if [ "$action" = stop ]; then
     stop
+    exit 0
+fi
+
+if [ "$action" = restart ]; then
+    dir=$(cd "$dir" && pwd)
+    socket="$dir/cups.sock"
+    state="$dir/state"
+    [ -f "$dir/elsewhere" ] && state=$(cat "$dir/elsewhere")
+    stopserver
+    rm -f "$socket"
+    runserver
+    echo "privatecups: running again in $dir"
     exit 0
 fi
 
@@ -100,6 +141,32 @@ echo "ERROR: the printer broke down while printing" >&2
 exit 4
 BACKEND
 chmod 755 "$serverbin/backend/breakdown"
+# delay:/SECONDS/take takes the job after SECONDS; delay:/SECONDS/fail
+# fails it then (exit 1: the queue's error policy decides); delay:/SECONDS/auth
+# asks then for credentials (exit 2), as a network printer that wants a
+# password does.
+cat >"$serverbin/backend/delay" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+    echo 'direct delay "Unknown" "A printer that takes its time"'
+    exit 0
+fi
+rest=${DEVICE_URI#delay:/}
+seconds=${rest%%/*}
+outcome=${rest#*/}
+sleep "$seconds"
+if [ "$outcome" = fail ]; then
+    echo "ERROR: the printer failed after $seconds s" >&2
+    exit 1
+fi
+if [ "$outcome" = auth ]; then
+    echo "ATTR: auth-info-required=username,password" >&2
+    exit 2
+fi
+if [ -n "${6:-}" ]; then cat "$6" >/dev/null; else cat >/dev/null; fi
+exit 0
+BACKEND
+chmod 755 "$serverbin/backend/delay"
 
 {
     echo "ServerRoot $state/conf"
@@ -130,7 +197,7 @@ Browsing No
 BrowseLocalProtocols none
 WebInterface No
 DefaultAuthType None
-PreserveJobHistory No
+PreserveJobHistory Yes
 PreserveJobFiles No
 <Location />
   Order allow,deny
@@ -169,6 +236,44 @@ Shared No
 <Printer failing>
 Info Breaks down while printing
 DeviceURI breakdown:/
+State Idle
+Accepting Yes
+Shared No
+</Printer>
+<Printer slow>
+Info Takes each job after a long while
+DeviceURI delay:/${PRIVATECUPS_SLOW_SECONDS:-20}/take
+State Idle
+Accepting Yes
+Shared No
+</Printer>
+<Printer short>
+Info Takes each job after 2 s
+DeviceURI delay:/2/take
+State Idle
+Accepting Yes
+Shared No
+</Printer>
+<Printer latefailing>
+Info Fails each job after 3 s
+DeviceURI delay:/3/fail
+State Idle
+ErrorPolicy abort-job
+Accepting Yes
+Shared No
+</Printer>
+<Printer held>
+Info Holds every job until it is released
+DeviceURI file://$dir/out/held.pdf
+State Idle
+Accepting Yes
+Shared No
+Option job-hold-until indefinite
+</Printer>
+<Printer authenticated>
+Info Wants a user name and password for every job
+DeviceURI delay:/0/auth
+AuthInfoRequired username,password
 State Idle
 Accepting Yes
 Shared No
@@ -217,25 +322,11 @@ cat >"$state/conf/ppd/pdf.ppd" <<'PPD'
 *PaperDimension A4/A4: "595 842"
 *PaperDimension Letter/Letter: "612 792"
 PPD
-for queue in refusing stopped failing; do
+for queue in refusing stopped failing slow short latefailing held authenticated; do
     cp "$state/conf/ppd/pdf.ppd" "$state/conf/ppd/$queue.ppd"
 done
 
 echo "ServerName $socket" >"$dir/client/client.conf"
 
-setsid "$cupsd" -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" \
-    </dev/null >>"$dir/log/cupsd.out" 2>&1 &
-echo $! >"$dir/cupsd.pid"
-
-i=0
-while [ ! -S "$socket" ]; do
-    if [ $i -ge 100 ] || ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
-        echo "privatecups: cupsd did not start" >&2
-        cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
-        stop
-        exit 1
-    fi
-    sleep 0.1
-    i=$((i + 1))
-done
+runserver
 echo "privatecups: running in $dir"

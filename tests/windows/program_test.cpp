@@ -16,12 +16,17 @@
 #include "platform/qtprinter.h"
 #include "store/store.h"
 #include "support/comfeed.h"
+#include "support/pacedprinter.h"
 #include "support/scopedregional.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPrinterInfo>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QToolBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,6 +229,57 @@ TEST_F(WindowsProgram, WithoutAPrinterTheReportsSaySo)
     EXPECT_EQ(dialogs_->shown[0].text, "print data error!");
     EXPECT_EQ(dialogs_->shown[1].text, "printer error!");
     EXPECT_EQ(SampleCount, 3);
+}
+
+// A full store's data report through the Qt progress under Windows: a modal
+// dialog counts the 1389 pages, the main window takes no click meanwhile
+// ("new" does nothing), and its Cancel stops the print unended and silent.
+TEST_F(WindowsProgram, TheDataReportOfAFullStoreShowsItsPagesAndCancels)
+{
+    auto printer = std::make_shared<PacedPrinter>();
+    setPrinterFactory([printer] { return printer; });
+    start();
+    // As the window system delivers it, so that a modal dialog can hold it
+    // back.
+    auto clickNew = [] {
+        QToolBar* toolbar = dataForm()->Toolbar1;
+        QWidget* button = toolbar->widgetForAction(toolbar->actions()[0]);
+        QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(button->window(), button->rect().center()));
+    };
+    for (int i = 1; i <= SampleCapacity; ++i)
+        appendSample(" 22.5\u00B0C 45%", std::string("m/s"), i % 100, std::to_string(i % 100), "2024-01-05\\13:45:10");
+
+    int maximum = 0;
+    QString label;
+    bool blocked = false, cancelled = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || cancelled || printer->pages < 100)
+            return;
+        maximum = dialog->maximum();
+        label = dialog->labelText();
+        clickNew();
+        blocked = SampleCount == SampleCapacity;
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        if (!buttons.isEmpty())
+            QTest::mouseClick(buttons[0], Qt::LeftButton);
+        cancelled = true;
+    });
+    watcher.start(20);
+    dataForm()->Toolbar1_ButtonClick("print");
+    watcher.stop();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(maximum, 1389);
+    EXPECT_TRUE(label.endsWith(" of 1389")) << label.toStdString();
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(printer->ended);
+    EXPECT_TRUE(dialogs_->shown.empty());
+    // The same click reaches "new" once the dialog is gone.
+    clickNew();
+    EXPECT_EQ(SampleCount, 0);
 }
 
 // Windows gives a task-bar button to every visible unowned window that is not

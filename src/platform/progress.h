@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+// Long work on the user-interface thread (a report of many pages) shows how
+// far it is, with a Cancel button, and lets the program's events run between
+// its steps; meanwhile the rest of the program's window takes no input. It
+// goes through here, so tests script the user's answer.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // Work of `steps` steps begins; `text` names each step with %1 (the
+    // step) and %2 (the number of steps), as "Printing page %1 of %2".
+    virtual void begin(const QString& text, int steps) = 0;
+    // Step `step` (1 to steps) is under way. False once the user cancelled:
+    // the work then stops and leaves nothing behind.
+    virtual bool step(int step) = 0;
+    // The work is over, done or not.
+    virtual void end() = 0;
+};
+
+Progress& progress();
+// Installs another progress; nullptr restores the Qt one.
+void setProgress(std::unique_ptr<Progress> p);
+
+// begin() and end() around a scope.
+class ProgressRun {
+public:
+    ProgressRun(const QString& text, int steps) { progress().begin(text, steps); }
+    ~ProgressRun() { progress().end(); }
+    ProgressRun(const ProgressRun&) = delete;
+    ProgressRun& operator=(const ProgressRun&) = delete;
+    bool step(int n) { return progress().step(n); }
+};
+
+// An application-modal QProgressDialog over the active window. It appears once the
+// work has taken a moment (short work shows nothing) and from then on runs
+// the program's events at every step.
+class QtProgressDialog;
+class QtProgress : public Progress {
+public:
+    QtProgress();
+    ~QtProgress() override;
+    void begin(const QString& text, int steps) override;
+    bool step(int step) override;
+    void end() override;
+
+private:
+    std::unique_ptr<QtProgressDialog> dialog_;
+    QString text_;
+    int steps_ = 0;
+};
+
+// Answers from a script and keeps a record, for tests: the user cancels at a
+// chosen step, and code can run at a chosen step as the event loop would.
+class ScriptedProgress : public Progress {
+public:
+    struct Run {
+        QString text;
+        int steps = 0;
+        int lastStep = 0;
+        bool ended = false;
+    };
+
+    ScriptedProgress& cancelAt(int step)
+    {
+        cancelAt_ = step;
+        return *this;
+    }
+    ScriptedProgress& at(int step, std::function<void()> f)
+    {
+        at_[step] = std::move(f);
+        return *this;
+    }
+
+    void begin(const QString& text, int steps) override { runs.push_back({text, steps, 0, false}); }
+    bool step(int step) override;
+    void end() override
+    {
+        if (!runs.empty())
+            runs.back().ended = true;
+    }
+
+    std::vector<Run> runs;
+
+private:
+    int cancelAt_ = 0;
+    std::map<int, std::function<void()>> at_;
+};
+
+// Installs a fresh ScriptedProgress and returns it (owned by the platform).
+ScriptedProgress& installScriptedProgress();
