@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -777,10 +778,13 @@ LeftJournals findLeftJournals(const std::string& folder)
         }
         if (contents.damage == JournalContents::DamagedMiddle) {
             // The records behind the damage are left out of the store; the
-            // whole file is kept as it was.
+            // whole file is kept as it was (from what was read: on Windows
+            // nobody, this program included, opens a held journal again).
             const std::string copy = path + ".damaged";
-            fs::copy_file(toPath(path), toPath(copy), fs::copy_options::overwrite_existing, ec);
-            found.damagedCopies.push_back(ec ? std::string() : copy);
+            std::ofstream out(toPath(copy), std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+            out.close();
+            found.damagedCopies.push_back(out ? copy : std::string());
         }
         found.journals.push_back({std::move(*file), std::move(contents)});
     }

@@ -216,7 +216,9 @@ TEST_F(Journal, EmptyingCutsBackToTheHeaderInOrderWithTheAppends)
     ASSERT_EQ(left.journals.size(), 1u);
     const JournalContents& c = left.journals[0].contents;
     ASSERT_EQ(c.samples.size(), 2u);
-    EXPECT_EQ(readFile(left.journals[0].file.path()), journalOf(2));
+    const std::string path = left.journals[0].file.path();
+    left.journals[0].file.close();
+    EXPECT_EQ(readFile(path), journalOf(2));
 }
 
 // Whatever was handed over reaches the file at once, not only at the next
