@@ -13,6 +13,7 @@
 #include "support/scopedregional.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -96,6 +97,13 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every stored sample goes to the journal, as in the program; a data
+    // folder of the benchmark's own. BREVANTI_BENCH_JOURNAL=0 leaves it out,
+    // for the figures without it.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    const char* journal = std::getenv("BREVANTI_BENCH_JOURNAL");
+    const bool withJournal = !journal || std::string(journal) != "0";
     QApplication app(argc, argv);
     ScopedRegional regional(".");
     installScriptedDialogs();
@@ -105,6 +113,8 @@ int main(int argc, char** argv)
 
     MainForm mainWindow;
     mainWindow.show();
+    if (withJournal)
+        mainWindow.offerLeftSamples();
     ConnectForm* form = connectForm();
     PseudoTerminal pty;
     line = &pty;

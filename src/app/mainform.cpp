@@ -4,12 +4,16 @@
 #include "datalog/datafiles.h"
 #include "display/showform.h"
 #include "meter/connectform.h"
+#include "meter/framereception.h"
 #include "meter/meterlink.h"
 #include "meter/mscomm.h"
 #include "graph/graph.h"
+#include "datalog/datalog.h"
+#include "display/display.h"
 #include "platform/colour.h"
 #include "platform/dialogs.h"
 #include "platform/qtbridge.h"
+#include "store/journal.h"
 #include "store/store.h"
 
 #include <QCloseEvent>
@@ -19,6 +23,40 @@ namespace {
 MainForm* theMainForm = nullptr;
 
 const QString TextFilter = QStringLiteral("text files (*.txt)|*.txt");
+
+// The reading's function, which the store does not keep, from its unit.
+std::optional<std::string> functionOfUnit(const std::string& unit)
+{
+    if (unit.empty())
+        return std::nullopt;
+    if (unit == "CMS" || unit == "CMM" || unit == "CFM")
+        return std::string("FLOW");
+    return std::string("VEL");
+}
+
+QString restoreQuestion(const JournalContents& c, const std::string& damagedCopy)
+{
+    const auto n = qsizetype(c.samples.size());
+    QString q = QStringLiteral("Brevanti was closed without saving %1 samples (from %2 to %3). Restore them?")
+                    .arg(n)
+                    .arg(qs(c.samples.front().time_text), qs(c.samples.back().time_text));
+    if (c.damage == JournalContents::IncompleteTail)
+        q += QStringLiteral("\nThe last record was incomplete and is left out.");
+    else if (c.damage == JournalContents::DamagedMiddle) {
+        q += QStringLiteral("\nThe record after sample %1 is damaged; it and the records behind it are left out.").arg(n);
+        if (!damagedCopy.empty())
+            q += QStringLiteral(" The whole journal is kept as %1.").arg(qs(damagedCopy));
+    }
+    return q;
+}
+
+// Puts the samples into the store exactly as they were stored.
+void loadStore(const std::vector<SampleRecord>& samples)
+{
+    SampleCount = 0;
+    for (const SampleRecord& r : samples)
+        Samples[++SampleCount] = r;
+}
 } // namespace
 
 MainForm* mainForm() { return theMainForm; }
@@ -50,11 +88,72 @@ void MainForm::load()
 
 void MainForm::connectAtStartup(const std::string& sysfsRoot)
 {
+    offerLeftSamples();
     ::connectAtStartup(sysfsRoot);
+}
+
+void MainForm::offerLeftSamples()
+{
+    endRunJournal(false);
+    const std::string folder = journalFolder();
+    LeftJournals left = findLeftJournals(folder);
+    for (const std::string& aside : left.setAside)
+        dialogs().message(QStringLiteral("A journal of unsaved samples could not be read. It is kept as %1.").arg(qs(aside)));
+
+    std::unique_ptr<SampleJournal> restored;
+    std::size_t damaged = 0;
+    for (LeftJournal& j : left.journals) {
+        std::string copy;
+        if (j.contents.damage == JournalContents::DamagedMiddle && damaged < left.damagedCopies.size())
+            copy = left.damagedCopies[damaged++];
+        if (restored) {
+            j.file.close(); // offered at a later start
+            continue;
+        }
+        loadStore(j.contents.samples);
+        if (dialogs().askYesNo(restoreQuestion(j.contents, copy))) {
+            showRestoredSamples();
+            // The journal goes on where it ends, without the damaged rest.
+            restored = std::make_unique<SampleJournal>(std::move(j.file), j.contents.goodLength);
+            continue;
+        }
+        const bool done = offerToSaveStore();
+        SampleCount = 0;
+        if (done)
+            j.file.remove(nullptr);
+        else
+            j.file.close(); // a cancelled save keeps them for the next start
+    }
+
+    if (restored) {
+        startRunJournal(std::move(restored));
+    } else {
+        std::string reason;
+        if (std::optional<JournalFile> file = JournalFile::create(folder, &reason))
+            startRunJournal(std::make_unique<SampleJournal>(std::move(*file), JournalHeaderSize));
+        else
+            runJournalUnavailable(reason);
+    }
+    if (SampleCount >= SampleCapacity)
+        handleFullStore();
+}
+
+void MainForm::showRestoredSamples()
+{
+    const std::int32_t count = SampleCount;
+    data_->hide(); // one repaint at the end, not one per row
+    for (std::int32_t n = 1; n <= count; ++n) {
+        addSampleRow(n);
+        showSample(Samples[n], n == count ? functionOfUnit(Samples[n].unit_text) : std::nullopt);
+    }
+    data_->show();
+    followLastPage();
 }
 
 MainForm::~MainForm()
 {
+    // Ended without the unload's questions: the samples stay for the next start.
+    endRunJournal(false);
     if (theMainForm == this)
         theMainForm = nullptr;
 }
@@ -71,19 +170,25 @@ void MainForm::unload()
     if (MSComm1().PortOpen())
         MSComm1().setPortOpen(false);
     closeGraphWindow();
-    if (SampleCount == 0)
-        return;
+    // The journal goes once the samples are saved or given up; a cancelled
+    // save dialog keeps it, and the next start offers them back.
+    const bool done = SampleCount == 0 || offerToSaveStore();
+    endRunJournal(done);
+}
+
+bool MainForm::offerToSaveStore()
+{
     if (!dialogs().askYesNo(QStringLiteral("Do you want to save data?")))
-        return;
+        return true;
     // A report that cannot be written must not lose the run's samples
     // silently: say why and let the user choose another file, or cancel.
     for (;;) {
         const QString file = dialogs().saveFileName(QStringLiteral("Save"), TextFilter);
         if (file.isEmpty())
-            return;
+            return false;
         std::string reason;
         if (writeTextReport(ss(file), "Brevanti Data Report", &reason))
-            return;
+            return true;
         dialogs().message(QStringLiteral("Could not save %1: %2").arg(file, qs(reason)));
     }
 }

@@ -28,6 +28,10 @@ public:
     // port and connect to it.
     void connectAtStartup(const std::string& sysfsRoot = "/sys");
 
+    // Before the automatic connection: offers back the samples of a run that
+    // ended without saving them, then starts this run's journal.
+    void offerLeftSamples();
+
     // What closing the window does before the program ends: close the graph
     // window and offer to save the samples. It is never cancelled.
     void unload();
@@ -37,6 +41,10 @@ protected:
 
 private:
     void load();
+    // "Do you want to save data?" and the save dialog until a report is
+    // written; true when the samples were saved or the user chose not to.
+    bool offerToSaveStore();
+    void showRestoredSamples();
 
     ConnectForm* connect_ = nullptr;
     ShowForm* show_ = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/qtbridge.h"
 #include "platform/regional.h"
 #include "platform/twips.h"
+#include "store/journal.h"
 #include "store/store.h"
 
 #include <QAction>
@@ -228,6 +229,7 @@ void DataForm::Toolbar1_ButtonClick(const QString& key)
 void DataForm::newLog()
 {
     SampleCount = 0;
+    journalEmptied();
     clearDataGrid();
     PageHeld = false;
     dataLogCallOuts().refreshLiveChart();

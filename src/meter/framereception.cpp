@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/qtbridge.h"
 #include "platform/regional.h"
+#include "store/journal.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -61,12 +62,20 @@ void receiveFrame()
     addSampleRow(n);
     showSample(Samples[n], reading.function_label);
     followLastPage();
+    if (const std::optional<std::string> why = journalWarningOnce())
+        dialogs().message(QStringLiteral("The samples are not protected against a crash or a power cut:\n%1").arg(qs(*why)));
 
     if (SampleCount < SampleCapacity)
         return;
+    handleFullStore();
+}
+
+void handleFullStore()
+{
     if (!offerToSaveFullStore())
         return;
     SampleCount = 0;
+    journalEmptied();
     clearDataGrid();
     PageHeld = false;
     refreshLiveChart();

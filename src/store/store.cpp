@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/journal.h"
+
 #include <cassert>
 
 SampleArray::SampleArray() : records_(new SampleRecord[SampleCapacity]) {}
@@ -61,5 +63,6 @@ std::int32_t appendSample(const std::string& trh_text, const std::optional<std::
     r.value = value;
     r.data_text = data_text;
     r.time_text = time_text;
+    journalSample(r);
     return n;
 }

@@ -218,4 +218,31 @@ TEST_F(Program, FullStoreShowsTheLastSampleBeforeAskingThenEmpties)
     EXPECT_EQ(grid(1, 0), "1");
 }
 
+// A data folder that cannot be made: the program runs as before and says once
+// why the samples are not protected.
+class ProgramWithoutDataFolder : public Program {
+protected:
+    void SetUp() override
+    {
+        QFile blocker(dir_.filePath(QStringLiteral("a-file")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        qputenv("XDG_DATA_HOME", blocker.fileName().toLocal8Bit());
+        Program::SetUp();
+    }
+};
+
+TEST_F(ProgramWithoutDataFolder, SaysOnceOnTheFirstSampleThatTheSamplesAreNotProtected)
+{
+    ASSERT_NO_FATAL_FAILURE(goOnline());
+    EXPECT_TRUE(dialogs_->shown.empty());
+    ASSERT_NO_FATAL_FAILURE(sendFrame(1250));
+    ASSERT_NO_FATAL_FAILURE(sendFrame(980));
+    ASSERT_NO_FATAL_FAILURE(sendFrame(1410));
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, ScriptedDialogs::Shown::Message);
+    EXPECT_TRUE(dialogs_->shown[0].text.startsWith("The samples are not protected")) << dialogs_->shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs_->shown[0].text.contains("a-file")) << dialogs_->shown[0].text.toStdString();
+    EXPECT_EQ(grid(1, 0), "3");
+}
+
 } // namespace

@@ -1,0 +1,285 @@
+// The samples of a run that ended without saving them, offered back when the
+// main window loads, and the journal of the run that follows. Each test has a
+// data folder of its own (tests/support/qtmain.cpp).
+
+#include "app/mainform.h"
+#include "datalog/dataform.h"
+#include "datalog/samplegridmodel.h"
+#include "display/showform.h"
+#include "platform/dialogs.h"
+#include "store/journal.h"
+#include "store/store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+SampleRecord sample(std::int32_t no, double value)
+{
+    return SampleRecord{no, value, " 22.5\u00B0C 45%", "2024-01-05\\13:00:" + std::to_string(10 + no), "m/s",
+                        QString::number(value).toStdString()};
+}
+
+// A journal as a killed run leaves it, with the given readings.
+QString leaveJournal(const std::vector<double>& values, const std::string& tail = {})
+{
+    std::string reason;
+    std::optional<JournalFile> file = JournalFile::create(journalFolder(), &reason);
+    EXPECT_TRUE(file) << reason;
+    std::string bytes = journalHeader();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        bytes += journalRecord(sample(std::int32_t(i + 1), values[i]));
+    bytes += tail;
+    file->append(bytes.data() + JournalHeaderSize, bytes.size() - JournalHeaderSize, &reason);
+    const QString path = QString::fromStdString(file->path());
+    file->close();
+    return path;
+}
+
+std::vector<std::string> journalFiles()
+{
+    std::vector<std::string> names;
+    for (const QString& n : QDir(QString::fromStdString(journalFolder())).entryList(QDir::Files))
+        names.push_back(n.toStdString());
+    return names;
+}
+
+class Restore : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoreStartState();
+        dialogs_ = &installScriptedDialogs();
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        setDialogs(nullptr);
+        restoreStartState();
+    }
+
+    void start()
+    {
+        form_ = std::make_unique<MainForm>();
+        form_->show();
+        form_->offerLeftSamples();
+    }
+
+    QString grid(int row, int column) const { return dataForm()->gridModel->cellText(row, column); }
+
+    // What the journal of the running program holds, read after it ends.
+    std::vector<SampleRecord> journalAfterTheEnd()
+    {
+        form_.reset();
+        LeftJournals left = findLeftJournals(journalFolder());
+        return left.journals.empty() ? std::vector<SampleRecord>{} : left.journals[0].contents.samples;
+    }
+
+    QTemporaryDir files_;
+    ScriptedDialogs* dialogs_ = nullptr;
+    std::unique_ptr<MainForm> form_;
+};
+
+TEST_F(Restore, YesBringsTheSamplesBackAsIfTheyHadArrived)
+{
+    leaveJournal({12.5, 3.25, 40, 7});
+    dialogs_->answerYes();
+    start();
+
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].text,
+              "Brevanti was closed without saving 4 samples (from 2024-01-05\\13:00:11 to 2024-01-05\\13:00:14). "
+              "Restore them?");
+    ASSERT_EQ(SampleCount, 4);
+    EXPECT_EQ(Samples[3].value, 40);
+    EXPECT_EQ(Samples[3].time_text, "2024-01-05\\13:00:13");
+    EXPECT_EQ(grid(1, 0), "4");
+    EXPECT_EQ(grid(1, 2), "7");
+    EXPECT_EQ(grid(4, 0), "1");
+    EXPECT_EQ(grid(4, 4), "2024-01-05\\13:00:11");
+    EXPECT_EQ(grid(5, 0), "");
+    EXPECT_EQ(dataForm()->Label4->text(), "4");
+    EXPECT_EQ(showForm()->TextMIN->text(), "3.25");
+    EXPECT_EQ(showForm()->TextMAX->text(), "40");
+    EXPECT_EQ(showForm()->Label4->text(), "7");
+    EXPECT_EQ(PageFirst, 1);
+    EXPECT_EQ(PageLength, 4);
+    EXPECT_EQ(PlotPoints[4].sample_no, 4);
+
+    // The journal goes on from there: one journal, the next sample numbered 5.
+    appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 9, "9", "later");
+    const std::vector<SampleRecord> kept = journalAfterTheEnd();
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(kept[4].no, 5);
+    EXPECT_EQ(kept[4].time_text, "later");
+    EXPECT_EQ(journalFiles().size(), 1u);
+}
+
+TEST_F(Restore, NothingLeftAsksNothing)
+{
+    start();
+    EXPECT_TRUE(dialogs_->shown.empty());
+    EXPECT_EQ(SampleCount, 0);
+    EXPECT_EQ(journalFiles().size(), 1u); // this run's own
+}
+
+// No: the exit's own flow. Only a report written or a No lets the journal go.
+TEST_F(Restore, NoOffersTheSaveAndKeepsTheJournalUntilTheUserDecides)
+{
+    struct Case {
+        const char* what;
+        bool save;
+        bool chooseFile;
+        bool journalKept;
+    };
+    const Case cases[] = {
+        {"no save", false, false, false},
+        {"save cancelled", true, false, true},
+        {"saved", true, true, false},
+    };
+    for (const Case& c : cases) {
+        restoreStartState();
+        dialogs_ = &installScriptedDialogs();
+        const QString left = leaveJournal({1, 2, 3});
+        const QString report = files_.filePath(QString::fromUtf8(c.what) + ".txt");
+        dialogs_->answerNo();
+        c.save ? dialogs_->answerYes() : dialogs_->answerNo();
+        if (c.chooseFile)
+            dialogs_->chooseFile(report);
+        start();
+
+        ASSERT_GE(dialogs_->shown.size(), 2u) << c.what;
+        EXPECT_EQ(dialogs_->shown[1].text, "Do you want to save data?") << c.what;
+        EXPECT_EQ(SampleCount, 0) << c.what;
+        EXPECT_EQ(grid(1, 0), "") << c.what;
+        EXPECT_EQ(dataForm()->Label4->text(), "0") << c.what;
+        EXPECT_EQ(QFile::exists(left), c.journalKept) << c.what;
+        if (c.chooseFile) {
+            QFile written(report);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.what;
+            const QList<QByteArray> lines = written.readAll().split('\n');
+            ASSERT_EQ(lines.size(), 6) << c.what;
+            EXPECT_TRUE(lines[0].startsWith("Brevanti Data Report"));
+            EXPECT_TRUE(lines[4].startsWith(" 3 "));
+        }
+        form_.reset();
+        // A kept journal is offered at the next start; this run's own empty
+        // journal is gone without a word.
+        LeftJournals next = findLeftJournals(journalFolder());
+        EXPECT_EQ(next.journals.size(), c.journalKept ? 1u : 0u) << c.what;
+        for (LeftJournal& j : next.journals)
+            j.file.remove(nullptr);
+    }
+}
+
+TEST_F(Restore, AnIncompleteLastRecordIsLeftOutAndSaid)
+{
+    const std::string torn = journalRecord(sample(3, 3)).substr(0, 20);
+    leaveJournal({1, 2}, torn);
+    dialogs_->answerYes();
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_TRUE(dialogs_->shown[0].text.startsWith("Brevanti was closed without saving 2 samples ("));
+    EXPECT_TRUE(dialogs_->shown[0].text.contains("The last record was incomplete"));
+    EXPECT_EQ(SampleCount, 2);
+    // The torn bytes are cut; the next sample follows the good ones.
+    appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 9, "9", "later");
+    const std::vector<SampleRecord> kept = journalAfterTheEnd();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[2].time_text, "later");
+}
+
+TEST_F(Restore, AnUnreadableJournalIsSetAsideAndTheUserToldWhere)
+{
+    const QString path = leaveJournal({1});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.write("garbage!");
+    f.close();
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, ScriptedDialogs::Shown::Message);
+    EXPECT_TRUE(dialogs_->shown[0].text.contains(path + ".unreadable"));
+    EXPECT_TRUE(QFile::exists(path + ".unreadable"));
+    EXPECT_EQ(SampleCount, 0);
+}
+
+TEST_F(Restore, AFullStoreRestoredIsHandledAsAFullStore)
+{
+    leaveJournal(std::vector<double>(SampleCapacity, 2.5));
+    dialogs_->answerYes().answerNo(); // restore, then "Please save data!": No
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[1].text, "Please save data!");
+    EXPECT_EQ(SampleCount, 0);
+    EXPECT_EQ(dataForm()->Label4->text(), "0");
+    EXPECT_TRUE(journalAfterTheEnd().empty());
+}
+
+TEST_F(Restore, AFullStoreWhoseSaveIsCancelledStaysFullAndJournalled)
+{
+    leaveJournal(std::vector<double>(SampleCapacity, 2.5));
+    dialogs_->answerYes().answerYes().cancelFile();
+    start();
+    EXPECT_EQ(SampleCount, SampleCapacity);
+    EXPECT_EQ(grid(1, 0), "50000");
+    EXPECT_EQ(journalAfterTheEnd().size(), std::size_t(SampleCapacity));
+}
+
+TEST_F(Restore, NewEmptiesTheJournalWithTheStore)
+{
+    start();
+    for (int i = 0; i < 3; ++i)
+        appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 1, "1", "before");
+    dataForm()->Toolbar1_ButtonClick("new");
+    appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 2, "2", "after");
+    const std::vector<SampleRecord> kept = journalAfterTheEnd();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].no, 1);
+    EXPECT_EQ(kept[0].time_text, "after");
+}
+
+// The exit: the journal goes when the samples are saved or given up.
+TEST_F(Restore, TheExitRemovesTheJournalUnlessTheSaveWasCancelled)
+{
+    struct Case {
+        const char* what;
+        bool samples;
+        bool save;
+        bool chooseFile;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"empty store", false, false, false, false},
+        {"no", true, false, false, false},
+        {"saved", true, true, true, false},
+        {"cancelled", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        restoreStartState();
+        dialogs_ = &installScriptedDialogs();
+        start();
+        if (c.samples)
+            appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 1, "1", "t");
+        c.save ? dialogs_->answerYes() : dialogs_->answerNo();
+        if (c.chooseFile)
+            dialogs_->chooseFile(files_.filePath(QStringLiteral("exit.txt")));
+        form_->close();
+        form_.reset();
+        LeftJournals next = findLeftJournals(journalFolder());
+        EXPECT_EQ(next.journals.size(), c.kept ? 1u : 0u) << c.what;
+        EXPECT_EQ(journalFiles().size(), c.kept ? 1u : 0u) << c.what;
+        for (LeftJournal& j : next.journals)
+            j.file.remove(nullptr);
+    }
+}
+
+} // namespace
