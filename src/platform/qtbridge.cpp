@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -21,16 +22,33 @@ QRect twipsRect(int left, int top, int width, int height)
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
+QStringList embeddedFamilies()
+{
+#ifdef _WIN32
+    // Held by the program for its whole run; registered once, on first use.
+    static const QStringList families = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/faces/LiberationSansNarrow-Bold.ttf"));
+        return id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    }();
+    return families;
+#else
+    return {};
+#endif
+}
+
 QString vbFamily(const QString& face)
 {
 #ifdef _WIN32
-    // Windows has the faces whose metrics the Liberation ones copy.
+    // Windows has the faces whose metrics the Liberation ones copy, except a
+    // narrow one: that one the program brings.
     if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))
         return QStringLiteral("Times New Roman");
     if (face == QLatin1String("Courier") || face == QLatin1String("Courier New"))
         return QStringLiteral("Courier New");
-    if (face == QLatin1String("Franklin Gothic Book"))
-        return QStringLiteral("Arial Narrow");
+    if (face == QLatin1String("Franklin Gothic Book")) {
+        embeddedFamilies();
+        return QStringLiteral("Liberation Sans Narrow");
+    }
     return QStringLiteral("Arial");
 #else
     if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))

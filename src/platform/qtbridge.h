@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -26,8 +27,16 @@ inline std::string ss(const QString& text) { return text.toStdString(); }
 
 // The installed face with the metrics of a Windows face of the layouts and
 // reports (Arial, MS Sans Serif, Courier and the like): Liberation on Linux,
-// Arial, Arial Narrow, Times New Roman or Courier New on Windows.
+// Arial, Times New Roman or Courier New on Windows, which ships them; the
+// narrow face of the OFFLINE mark is Liberation Sans Narrow on both, which
+// the Windows program brings itself (Windows has no narrow face of its own;
+// Arial Narrow comes with Office).
 QString vbFamily(const QString& face);
+
+// The families of the faces the program brings and has registered with Qt
+// (on first use of vbFamily): Liberation Sans Narrow on Windows, none on
+// Linux, whose package depends on the fonts instead.
+QStringList embeddedFamilies();
 
 // A rectangle given in twips, in pixels.
 QRect twipsRect(int left, int top, int width, int height);
