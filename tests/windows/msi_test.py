@@ -117,7 +117,7 @@ def main():
     code, _ = msiexec('/i', args.msi, 'install.log')
     check(code == 0, 'the current version %s installs over it (exit code %d)' % (args.version, code))
     installed = entries()
-    check(len(installed) == 1, 'one entry in the list of installed programs, not %d' % len(installed))
+    check(len(installed) == 1, 'one entry in the list of installed programs (%d found)' % len(installed))
     for key, values in installed.items():
         check(values.get('DisplayVersion') == args.version, 'its version is %s: %s' % (args.version, values.get('DisplayVersion')))
         check(values.get('Publisher') == PUBLISHER, 'its publisher is %s: %s' % (PUBLISHER, values.get('Publisher')))
