@@ -304,7 +304,8 @@ TEST(WindowsFaces, TheOfflineMarkIsDrawnInTheNarrowFaceTheProgramBrings)
     QLabel* mark = showForm()->Label5;
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->text(), QStringLiteral("OFFLINE"));
-    EXPECT_TRUE(embeddedFamilies().contains(QStringLiteral("Liberation Sans Narrow"))) << embeddedFamilies().join(',').toStdString();
+    const QStringList brought = embeddedFamilies();
+    EXPECT_TRUE(brought.contains(QStringLiteral("Liberation Sans Narrow"))) << brought.join(QStringLiteral(",")).toStdString();
     const QFontInfo info(mark->font());
     EXPECT_EQ(info.family(), QStringLiteral("Liberation Sans Narrow"));
     EXPECT_TRUE(info.bold());
