@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -22,12 +23,15 @@ QRect twipsRect(int left, int top, int width, int height)
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
-QStringList embeddedFamilies()
+QStringList broughtFamilies()
 {
 #ifdef _WIN32
-    // Held by the program for its whole run; registered once, on first use.
+    // Registered once, for the whole run. The face ships beside the program
+    // under its own licence, never inside it; without the file Qt falls back
+    // to a face of the system, which is no reason to stop the program.
     static const QStringList families = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/faces/LiberationSansNarrow-Bold.ttf"));
+        const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/fonts/LiberationSansNarrow-Bold.ttf");
+        const int id = QFontDatabase::addApplicationFont(file);
         return id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     }();
     return families;
@@ -46,7 +50,7 @@ QString vbFamily(const QString& face)
     if (face == QLatin1String("Courier") || face == QLatin1String("Courier New"))
         return QStringLiteral("Courier New");
     if (face == QLatin1String("Franklin Gothic Book")) {
-        embeddedFamilies();
+        broughtFamilies();
         return QStringLiteral("Liberation Sans Narrow");
     }
     return QStringLiteral("Arial");

@@ -4,14 +4,17 @@
 1. the installer of a lower version installs;
 2. the current one replaces it in place: one entry in the list of installed
    programs (name, version, publisher, icon), the program under Program Files,
-   a Start menu shortcut to it with its icon and one to the user's guide;
+   its narrow face and the face's licence in its fonts folder, a Start menu
+   shortcut to it with its icon and one to the user's guide;
 3. the installed brevanti.exe finds the bridge and stores frames
    (exe_endtoend.py, started from the installed place);
 4. the lower version is refused over it, with its message, and changes nothing;
-5. uninstalling leaves no file, shortcut or key of the program behind.
+5. uninstalling leaves no file (the face included), shortcut or key of the
+   program behind.
 
     msi_test.py --prefix WINEPREFIX --msi CURRENT.msi --version X.Y.Z
                 --older OLDER.msi --older-version X.Y.Z --icon brevanti.ico
+                --face LiberationSansNarrow-Bold.ttf
                 --endtoend exe_endtoend.py --metersim PATH --out DIR
 
 The caller runs the prefix's Wine server on the display. Exits 0 on success.
@@ -41,8 +44,8 @@ def check(ok, what):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ('--prefix', '--msi', '--version', '--older', '--older-version', '--icon', '--endtoend',
-                   '--metersim', '--out'):
+    for option in ('--prefix', '--msi', '--version', '--older', '--older-version', '--icon', '--face',
+                   '--endtoend', '--metersim', '--out'):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -56,6 +59,7 @@ def main():
     drive_c = os.path.join(args.prefix, 'drive_c')
     install_dir = os.path.join(drive_c, 'Program Files', NAME)
     installed_exe = os.path.join(install_dir, 'brevanti.exe')
+    installed_face = os.path.join(install_dir, 'fonts', 'LiberationSansNarrow-Bold.ttf')
 
     def run(*command):
         return subprocess.run(command, env=env, capture_output=True, text=True, errors='replace')
@@ -130,8 +134,17 @@ def main():
             wanted = f.read()
         check(os.path.exists(icon) and open(icon, 'rb').read() == wanted,
               'its entry shows the program\'s icon (%s)' % product[0].get('ProductIcon'))
-    check(sorted(os.listdir(install_dir)) == ['LiberationSansNarrow-LICENSE.txt', 'README.txt', 'brevanti.exe', 'guide'],
-          'Program Files\\Brevanti holds the program, read-me, font licence and guide: %s' % os.listdir(install_dir))
+    check(sorted(os.listdir(install_dir)) == ['README.txt', 'brevanti.exe', 'fonts', 'guide'],
+          'Program Files\\Brevanti holds the program, read-me, fonts and guide: %s' % os.listdir(install_dir))
+    fonts = os.path.join(install_dir, 'fonts')
+    check(os.path.isdir(fonts) and sorted(os.listdir(fonts)) == ['LiberationSansNarrow-Bold.ttf',
+                                                                 'LiberationSansNarrow-LICENSE.txt'],
+          'its fonts folder holds the narrow face and its licence: %s'
+          % (os.listdir(fonts) if os.path.isdir(fonts) else 'none'))
+    with open(args.face, 'rb') as f:
+        face = f.read()
+    check(os.path.exists(installed_face) and open(installed_face, 'rb').read() == face,
+          'the installed face is the one of the build')
     check(os.path.exists(os.path.join(install_dir, 'guide', 'index.html')), 'the user\'s guide is installed')
     links = shortcuts()
     names = sorted(os.path.basename(p) for p in links)
@@ -167,6 +180,7 @@ def main():
     # 5. Uninstall.
     code, _ = msiexec('/x', args.msi, 'uninstall.log')
     check(code == 0, 'the current version uninstalls (exit code %d)' % code)
+    check(not os.path.exists(installed_face), 'the narrow face is removed')
     check(not os.path.exists(install_dir), 'Program Files\\Brevanti is gone')
     check(not shortcuts(), 'no Start menu shortcut is left')
     check(not entries(), 'no entry in the list of installed programs is left')

@@ -294,8 +294,8 @@ TEST_F(WindowsProgram, AnUnpluggedBridgeTakesTheProgramToDisconnected)
 }
 
 // Windows has no narrow face of its own (Arial Narrow comes with Office): the
-// OFFLINE mark is drawn in the one the program brings, and fits its box as on
-// Linux. The test command also runs this with every font of the Linux system
+// OFFLINE mark is drawn in the one the program brings in the fonts folder
+// beside it, and fits its box as on Linux. The test command also runs this with every font of the Linux system
 // hidden from Wine, as on a Windows with nothing but its own fonts.
 TEST(WindowsFaces, TheOfflineMarkIsDrawnInTheNarrowFaceTheProgramBrings)
 {
@@ -304,7 +304,7 @@ TEST(WindowsFaces, TheOfflineMarkIsDrawnInTheNarrowFaceTheProgramBrings)
     QLabel* mark = showForm()->Label5;
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->text(), QStringLiteral("OFFLINE"));
-    const QStringList brought = embeddedFamilies();
+    const QStringList brought = broughtFamilies();
     EXPECT_TRUE(brought.contains(QStringLiteral("Liberation Sans Narrow"))) << brought.join(QStringLiteral(",")).toStdString();
     const QFontInfo info(mark->font());
     EXPECT_EQ(info.family(), QStringLiteral("Liberation Sans Narrow"));
