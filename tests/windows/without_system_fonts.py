@@ -6,8 +6,7 @@
 FONTCONFIG_FILE (set by the caller) hides them from Wine's font search, but
 Wine also keeps the paths of every font it once found in the registry and
 loads them from there: those entries (paths outside the prefix, on drive Z:)
-go first. Wine writes them again the next time a program runs with the
-system's fonts visible.
+go first.
 """
 
 import os
