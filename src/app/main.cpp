@@ -46,6 +46,8 @@ int main(int argc, char** argv)
 #endif
     setRegional(std::make_unique<QtRegional>());
     installSystemPrinter();
+    // The faces it brings, from beside the program, before any window asks.
+    broughtFamilies();
 
     MainForm form;
     if (QScreen* screen = form.screen())

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -42,49 +43,51 @@ constexpr const char* LineEnd = "\r\n";
 // whole empty zone rather than by the next item without a gap.
 class PrintLine {
 public:
-    explicit PrintLine(std::string& out) : out_(out), lineStart_(out.size()) {}
+    explicit PrintLine(std::string& out) : out_(out) {}
 
-    void item(const std::string& utf8)
+    // False when the system cannot convert the item to its code page.
+    bool item(const std::string& utf8)
     {
         if (!first_) {
-            const std::size_t column = out_.size() - lineStart_;
-            const std::size_t next = (column / PrintZone + 1) * PrintZone;
-            out_.append(next - column, ' ');
+            const std::size_t next = (column_ / PrintZone + 1) * PrintZone;
+            out_.append(next - column_, ' ');
+            column_ = next;
         }
         first_ = false;
-        appendAnsiCodePage(out_, utf8);
+        const std::size_t start = out_.size();
+        if (!appendAnsiCodePage(out_, utf8))
+            return false;
+        column_ += ansiColumns(out_.data() + start, out_.size() - start);
+        return true;
     }
 
     void end() { out_ += LineEnd; }
 
 private:
     std::string& out_;
-    std::size_t lineStart_;
+    std::size_t column_ = 0;
     bool first_ = true;
 };
 
-std::string textReport(const std::string& title)
+std::optional<std::string> textReport(const std::string& title)
 {
     std::string out;
     const std::int32_t n = SampleCount;
     out.reserve(64 + std::size_t(n) * 96);
     {
         PrintLine line(out);
-        line.item(title);
         const auto now = regional().currentDateAndTime();
-        line.item(now.date);
-        line.item(now.time);
+        if (!line.item(title) || !line.item(now.date) || !line.item(now.time))
+            return std::nullopt;
         line.end();
     }
     out += LineEnd;
     for (std::int32_t i = 1; i <= n; ++i) {
         const SampleRecord& r = Samples[i];
         PrintLine line(out);
-        line.item(printedNumber(r.no));
-        line.item(r.trh_text);
-        line.item(r.data_text);
-        line.item(r.unit_text);
-        line.item(r.time_text);
+        if (!line.item(printedNumber(r.no)) || !line.item(r.trh_text) || !line.item(r.data_text)
+            || !line.item(r.unit_text) || !line.item(r.time_text))
+            return std::nullopt;
         line.end();
     }
     return out;
@@ -97,7 +100,8 @@ struct Content {
     std::string_view view() const { return {bytes.get(), size}; }
 };
 
-Content csvFile()
+// Nothing when a text cannot be converted to the code page.
+std::optional<Content> csvFile()
 {
     static const std::string heading = "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n";
     const std::int32_t n = SampleCount;
@@ -113,19 +117,25 @@ Content csvFile()
     auto quoted = [&p](const std::string& utf8) {
         *p++ = '"';
         p = writeAnsiCodePage(p, utf8);
+        if (p == nullptr)
+            return false;
         *p++ = '"';
+        return true;
     };
     for (std::int32_t i = 1; i <= n; ++i) {
         const SampleRecord& r = Samples[i];
         p = std::to_chars(p, p + 16, r.no).ptr;
         *p++ = ',';
-        quoted(r.trh_text);
+        if (!quoted(r.trh_text))
+            return std::nullopt;
         *p++ = ',';
         p = writeNumberTextWithPoint(p, r.value);
         *p++ = ',';
-        quoted(r.unit_text);
+        if (!quoted(r.unit_text))
+            return std::nullopt;
         *p++ = ',';
-        quoted(r.time_text);
+        if (!quoted(r.time_text))
+            return std::nullopt;
         *p++ = '\r';
         *p++ = '\n';
     }
@@ -689,11 +699,28 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
     return true;
 }
 
+// Nothing is written then: the user's old file, if any, stays as it was.
+bool unconvertible(std::string* reason)
+{
+    if (reason)
+        *reason = "its text cannot be converted to this computer's code page";
+    return false;
+}
+
 } // namespace
 
 bool writeTextReport(const std::string& path, const std::string& title, std::string* reason)
 {
-    return replaceFile(path, textReport(title), reason);
+    const std::optional<std::string> content = textReport(title);
+    if (!content)
+        return unconvertible(reason);
+    return replaceFile(path, *content, reason);
 }
 
-bool writeCsvFile(const std::string& path, std::string* reason) { return replaceFile(path, csvFile().view(), reason); }
+bool writeCsvFile(const std::string& path, std::string* reason)
+{
+    const std::optional<Content> content = csvFile();
+    if (!content)
+        return unconvertible(reason);
+    return replaceFile(path, content->view(), reason);
+}

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -102,18 +103,22 @@ std::string toWindows1252(const std::string& utf8)
     return out;
 }
 
-void appendAnsiCodePage(std::string& out, const std::string& utf8)
+bool appendAnsiCodePage(std::string& out, const std::string& utf8)
 {
     // Plain ASCII is the same bytes in every ANSI code page.
     if (plainAscii(utf8)) {
         out += utf8;
-        return;
+        return true;
     }
 #ifdef _WIN32
-    out += toAnsiCodePage(utf8);
+    const std::optional<std::string> converted = toAnsiCodePage(utf8);
+    if (!converted)
+        return false;
+    out += *converted;
 #else
     appendWindows1252(out, utf8);
 #endif
+    return true;
 }
 
 char* writeAnsiCodePage(char* out, const std::string& utf8)
@@ -123,27 +128,78 @@ char* writeAnsiCodePage(char* out, const std::string& utf8)
         utf8.copy(out, utf8.size());
         return out + utf8.size();
     }
-    // A character never takes more bytes in an 8-bit (or double-byte) code
-    // page than in UTF-8.
-    const std::string converted = toAnsiCodePage(utf8);
-    converted.copy(out, converted.size());
-    return out + converted.size();
+    // Valid UTF-8 never takes more bytes in an 8-bit or double-byte code page
+    // (nor in UTF-8 itself); a replaced malformed byte could.
+    const std::optional<std::string> converted = toAnsiCodePage(utf8);
+    if (!converted || converted->size() > utf8.size())
+        return nullptr;
+    converted->copy(out, converted->size());
+    return out + converted->size();
 #else
     return writeWindows1252(out, utf8);
 #endif
 }
 
-std::string toAnsiCodePage(const std::string& utf8)
+#ifdef _WIN32
+namespace {
+int systemWideToMultiByte(unsigned codePage, unsigned long flags, const wchar_t* wide, int wideLength, char* out,
+                          int outSize, const char* defaultChar, int* usedDefaultChar)
+{
+    return WideCharToMultiByte(codePage, flags, wide, wideLength, out, outSize, defaultChar,
+                               reinterpret_cast<BOOL*>(usedDefaultChar));
+}
+
+unsigned testCodePage = 0;
+WideToMultiByte wideToMultiByte = systemWideToMultiByte;
+} // namespace
+
+void setAnsiConversion(unsigned codePage, WideToMultiByte convert)
+{
+    testCodePage = codePage;
+    wideToMultiByte = convert ? convert : systemWideToMultiByte;
+}
+#endif
+
+std::size_t ansiColumns(const char* converted, std::size_t size)
+{
+#ifdef _WIN32
+    if ((testCodePage != 0 ? testCodePage : GetACP()) == CP_UTF8)
+        return std::size_t(std::count_if(converted, converted + size,
+                                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+#else
+    (void)converted;
+#endif
+    return size;
+}
+
+NarrowingArguments narrowingArguments(unsigned codePage)
+{
+    const bool refusesDefault = codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 52936
+                             || codePage == 54936 || (codePage >= 57002 && codePage <= 57011) || codePage == 65000
+                             || codePage == 65001;
+    return {0, refusesDefault ? nullptr : "?"};
+}
+
+
+std::optional<std::string> toAnsiCodePage(const std::string& utf8)
 {
 #ifdef _WIN32
     if (utf8.empty())
-        return {};
-    int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+        return std::string();
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (wide <= 0)
+        return std::nullopt;
     std::wstring w(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), wide);
-    int narrow = WideCharToMultiByte(CP_ACP, 0, w.data(), wide, nullptr, 0, "?", nullptr);
+    if (MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), wide) != wide)
+        return std::nullopt;
+    const unsigned codePage = testCodePage != 0 ? testCodePage : GetACP();
+    const NarrowingArguments a = narrowingArguments(codePage);
+    const int narrow = wideToMultiByte(codePage, a.flags, w.data(), wide, nullptr, 0, a.defaultChar, nullptr);
+    if (narrow <= 0)
+        return std::nullopt;
     std::string out(static_cast<std::size_t>(narrow), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.data(), wide, out.data(), narrow, "?", nullptr);
+    if (wideToMultiByte(codePage, a.flags, w.data(), wide, out.data(), narrow, a.defaultChar, nullptr) != narrow)
+        return std::nullopt;
     return out;
 #else
     return toWindows1252(utf8);

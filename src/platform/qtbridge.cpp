@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -21,16 +23,36 @@ QRect twipsRect(int left, int top, int width, int height)
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
+QStringList broughtFamilies()
+{
+#ifdef _WIN32
+    // Registered once, for the whole run. The face ships beside the program
+    // under its own licence, never inside it; without the file Qt falls back
+    // to a face of the system, which is no reason to stop the program.
+    static const QStringList families = [] {
+        const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/fonts/LiberationSansNarrow-Bold.ttf");
+        const int id = QFontDatabase::addApplicationFont(file);
+        return id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    }();
+    return families;
+#else
+    return {};
+#endif
+}
+
 QString vbFamily(const QString& face)
 {
 #ifdef _WIN32
-    // Windows has the faces whose metrics the Liberation ones copy.
+    // Windows has the faces whose metrics the Liberation ones copy, except a
+    // narrow one: that one the program brings.
     if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))
         return QStringLiteral("Times New Roman");
     if (face == QLatin1String("Courier") || face == QLatin1String("Courier New"))
         return QStringLiteral("Courier New");
-    if (face == QLatin1String("Franklin Gothic Book"))
-        return QStringLiteral("Arial Narrow");
+    if (face == QLatin1String("Franklin Gothic Book")) {
+        broughtFamilies();
+        return QStringLiteral("Liberation Sans Narrow");
+    }
     return QStringLiteral("Arial");
 #else
     if (face == QLatin1String("MS Serif") || face == QLatin1String("Times New Roman"))

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -26,8 +27,18 @@ inline std::string ss(const QString& text) { return text.toStdString(); }
 
 // The installed face with the metrics of a Windows face of the layouts and
 // reports (Arial, MS Sans Serif, Courier and the like): Liberation on Linux,
-// Arial, Arial Narrow, Times New Roman or Courier New on Windows.
+// Arial, Times New Roman or Courier New on Windows, which ships them; the
+// narrow face of the OFFLINE mark is Liberation Sans Narrow on both, which
+// the Windows program brings in the fonts folder beside it (Windows has no
+// narrow face of its own; Arial Narrow comes with Office).
 QString vbFamily(const QString& face);
+
+// The families of the faces the program brings and has registered with Qt
+// (at start, or on first use of vbFamily): on Windows Liberation Sans Narrow,
+// read from fonts\LiberationSansNarrow-Bold.ttf beside the program (none
+// when that file is missing); none on Linux, whose package depends on the
+// fonts instead. Needs the application object.
+QStringList broughtFamilies();
 
 // A rectangle given in twips, in pixels.
 QRect twipsRect(int left, int top, int width, int height);

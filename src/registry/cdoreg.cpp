@@ -42,9 +42,10 @@ private:
 };
 
 // The registry's ANSI functions take key and value names, like the data, in
-// the 8-bit code page.
-std::string fullPath(const std::string& subKeyName) { return toAnsiCodePage(CDoReg::BasePath + subKeyName); }
-std::string valueName(const std::string& name) { return toAnsiCodePage(name); }
+// the 8-bit code page. A text the system cannot convert throws
+// (std::bad_optional_access), which every call turns into its failure answer.
+std::string fullPath(const std::string& subKeyName) { return toAnsiCodePage(CDoReg::BasePath + subKeyName).value(); }
+std::string valueName(const std::string& name) { return toAnsiCodePage(name).value(); }
 
 // A whole number written as text, with the user's decimal separator; a
 // fraction is rounded half to even. Nothing for anything else or for a
@@ -147,7 +148,7 @@ bool CDoReg::SetStringValueLG(const std::string& strSubKeyName, const std::strin
         OpenedKey key(registry_);
         if (!key.open(RegLocalMachine, fullPath(strSubKeyName)))
             return false;
-        std::string bytes = toAnsiCodePage(varValueData);
+        std::string bytes = toAnsiCodePage(varValueData).value();
         bytes.push_back('\0');
         return registry_.setValue(key.key(), valueName(strValueName), RegSz, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                   static_cast<std::uint32_t>(bytes.size())) == RegSuccess;

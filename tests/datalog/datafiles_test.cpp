@@ -1,6 +1,7 @@
 #include "datalog/datafiles.h"
 
 #include "datalog/storefill.h"
+#include "platform/codepage.h"
 #include "support/commalocale.h"
 #include "support/scopedregional.h"
 
@@ -216,6 +217,33 @@ TEST_F(DataFiles, AFileThatCannotBeCreatedIsReportedAndNothingIsLeft)
     EXPECT_TRUE(fs::is_empty(folder / "taken.txt"));
     EXPECT_EQ(folderContent(folder), std::set<std::string>{"taken.txt"});
 }
+
+#ifdef _WIN32
+int failingConversion(unsigned, unsigned long, const wchar_t*, int, char*, int, const char*, int*) { return 0; }
+
+// A text the system cannot convert must not become an empty field: the save
+// fails with a reason the user is shown, and the old file stays.
+TEST_F(DataFiles, ATextTheSystemCannotConvertFailsTheSaveAndKeepsTheOldFile)
+{
+    ScopedRegional point(".");
+    storeMixedSamples();
+    { std::ofstream(folder / "log.txt", std::ios::binary) << "old report"; }
+    { std::ofstream(folder / "log.csv", std::ios::binary) << "old csv"; }
+    setAnsiConversion(1252, failingConversion);
+
+    std::string reason;
+    EXPECT_FALSE(writeTextReport(path("log.txt"), "Brevanti Data Logger", &reason));
+    EXPECT_NE(reason.find("code page"), std::string::npos) << reason;
+    reason.clear();
+    EXPECT_FALSE(writeCsvFile(path("log.csv"), &reason));
+    EXPECT_NE(reason.find("code page"), std::string::npos) << reason;
+    setAnsiConversion(0, nullptr);
+
+    EXPECT_EQ(readFile(folder / "log.txt"), "old report");
+    EXPECT_EQ(readFile(folder / "log.csv"), "old csv");
+    EXPECT_EQ(folderContent(folder), (std::set<std::string>{"log.csv", "log.txt"}));
+}
+#endif
 
 #ifndef _WIN32
 // A disk that fills up part-way: the write fails, the user's old file stays

@@ -12,7 +12,9 @@
 #include "graph/graphform.h"
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
+#include "display/showform.h"
 #include "platform/dialogs.h"
+#include "platform/qtbridge.h"
 #include "platform/qtprinter.h"
 #include "store/store.h"
 #include "support/comfeed.h"
@@ -22,6 +24,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPrinterInfo>
 #include <QProgressDialog>
@@ -343,6 +347,28 @@ TEST_F(WindowsProgram, AnUnpluggedBridgeTakesTheProgramToDisconnected)
     // Connected by hand again on the new device.
     QTest::mouseClick(bar->btn_conn, Qt::LeftButton);
     EXPECT_TRUE(MSComm1().PortOpen());
+}
+
+// Windows has no narrow face of its own (Arial Narrow comes with Office): the
+// OFFLINE mark is drawn in the one the program brings in the fonts folder
+// beside it, and fits its box as on Linux. The test command also runs this with every font of the Linux system
+// hidden from Wine, as on a Windows with nothing but its own fonts.
+TEST(WindowsFaces, TheOfflineMarkIsDrawnInTheNarrowFaceTheProgramBrings)
+{
+    restoreStartState();
+    MainForm form;
+    QLabel* mark = showForm()->Label5;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->text(), QStringLiteral("OFFLINE"));
+    const QStringList brought = broughtFamilies();
+    EXPECT_TRUE(brought.contains(QStringLiteral("Liberation Sans Narrow"))) << brought.join(QStringLiteral(",")).toStdString();
+    const QFontInfo info(mark->font());
+    EXPECT_EQ(info.family(), QStringLiteral("Liberation Sans Narrow"));
+    EXPECT_TRUE(info.bold());
+    EXPECT_EQ(info.pixelSize(), 96);
+    // In a face of Arial's width the mark would be wider than its box.
+    EXPECT_LE(QFontMetrics(mark->font()).horizontalAdvance(mark->text()), mark->width());
+    restoreStartState();
 }
 
 } // namespace
