@@ -23,19 +23,12 @@ import subprocess
 import sys
 import time
 
+# The end-to-end run beside this one has the same patient wait.
+from exe_endtoend import wait_for  # noqa: E402
+
 IN_FLIGHT = 5
 SECOND_START = 50001
 MORE = 8
-
-
-def wait_for(what, test, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        result = test()
-        if result:
-            return result
-        time.sleep(0.2)
-    raise SystemExit('timed out waiting for ' + what)
 
 
 def main():
