@@ -3,7 +3,7 @@
 // memory of the process is reported beside the time.
 #include "qtbenchmain.h"
 #include "datalog/datareport.h"
-#include "platform/qtprinter.h"
+#include "platform/print/qtprinter.h"
 
 #include <QApplication>
 #include <QDir>

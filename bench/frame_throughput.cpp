@@ -13,7 +13,7 @@
 #include "graph/graph.h"
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
-#include "platform/dialogs.h"
+#include "platform/ui/dialogs.h"
 #include "store/store.h"
 
 #include <QApplication>

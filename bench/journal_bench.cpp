@@ -5,7 +5,7 @@
 #include "fullstore.h"
 
 #include "app/mainform.h"
-#include "platform/dialogs.h"
+#include "platform/ui/dialogs.h"
 #include "store/journal.h"
 #include "store/store.h"
 #include "support/scopedregional.h"

@@ -18,10 +18,10 @@
 #include "fullstore.h"
 #include "graph/graph.h"
 #include "graph/graphform.h"
-#include "platform/dialogs.h"
-#include "platform/qtbridge.h"
-#include "platform/qtprinter.h"
-#include "platform/regional.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/qtbridge.h"
+#include "platform/print/qtprinter.h"
+#include "platform/text/regional.h"
 #include "store/store.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #ifdef BREVANTI_BENCH_PAINTER
-#include "platform/qtbridge.h"
+#include "platform/ui/qtbridge.h"
 #include <QImage>
 #include <QPainter>
 #endif

@@ -1,8 +1,8 @@
 #include "app/commandline.h"
 #include "app/mainform.h"
 
-#include "platform/qtbridge.h"
-#include "platform/qtprinter.h"
+#include "platform/ui/qtbridge.h"
+#include "platform/print/qtprinter.h"
 #include "store/store.h"
 
 #include <QApplication>

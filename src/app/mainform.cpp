@@ -10,9 +10,9 @@
 #include "graph/graph.h"
 #include "datalog/datalog.h"
 #include "display/display.h"
-#include "platform/colour.h"
-#include "platform/dialogs.h"
-#include "platform/qtbridge.h"
+#include "platform/draw/colour.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/qtbridge.h"
 #include "store/journal.h"
 #include "store/store.h"
 

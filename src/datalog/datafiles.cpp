@@ -2,8 +2,8 @@
 
 #include "datalog/printednumber.h"
 #include "meter/numbertext.h"
-#include "platform/codepage.h"
-#include "platform/regional.h"
+#include "platform/text/codepage.h"
+#include "platform/text/regional.h"
 #include "store/store.h"
 
 #include <algorithm>

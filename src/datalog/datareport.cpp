@@ -1,9 +1,9 @@
 #include "datalog/datareport.h"
 
 #include "datalog/printednumber.h"
-#include "platform/printer.h"
-#include "platform/regional.h"
-#include "platform/rounding.h"
+#include "platform/print/printer.h"
+#include "platform/text/regional.h"
+#include "platform/text/rounding.h"
 #include "store/store.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "datalog/samplegridmodel.h"
 
-#include "platform/qtbridge.h"
+#include "platform/ui/qtbridge.h"
 #include "store/store.h"
 
 #include <QApplication>

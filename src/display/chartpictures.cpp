@@ -1,7 +1,7 @@
 #include "display/chartpictures.h"
 #include "display/showpictures.h"
 
-#include "platform/pictures.h"
+#include "platform/ui/pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

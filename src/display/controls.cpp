@@ -1,6 +1,6 @@
 #include "display/controls.h"
 
-#include "platform/qtbridge.h"
+#include "platform/ui/qtbridge.h"
 #include "store/store.h"
 
 #include <QMouseEvent>

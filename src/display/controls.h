@@ -4,8 +4,8 @@
 // line and circle-shape controls, picture buttons with their mouse events,
 // and the chart's drawing area.
 
-#include "platform/colour.h"
-#include "platform/drawsurface.h"
+#include "platform/draw/colour.h"
+#include "platform/draw/drawsurface.h"
 
 #include <QImage>
 #include <QLine>

@@ -1,7 +1,7 @@
 #include "display/livechart.h"
 
 #include "display/chartpage.h"
-#include "platform/rounding.h"
+#include "platform/text/rounding.h"
 #include "store/store.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // (about 405 x 245, y growing downwards), and its hover read-out. Everything
 // reads the shared globals of the store; nothing here knows about widgets.
 
-#include "platform/drawsurface.h"
+#include "platform/draw/drawsurface.h"
 
 #include <cstdint>
 #include <string>

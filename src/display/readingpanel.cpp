@@ -1,7 +1,7 @@
 #include "display/readingpanel.h"
 
 #include "meter/numbertext.h"
-#include "platform/rounding.h"
+#include "platform/text/rounding.h"
 #include "store/store.h"
 
 #include <cmath>

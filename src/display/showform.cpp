@@ -9,9 +9,9 @@
 #include "display/showpictures.h"
 #include "graph/graph.h"
 #include "meter/numbertext.h"
-#include "platform/picklist.h"
-#include "platform/qtbridge.h"
-#include "platform/twips.h"
+#include "platform/ui/picklist.h"
+#include "platform/ui/qtbridge.h"
+#include "platform/draw/twips.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "graph/graphchart.h"
 
 #include "meter/numbertext.h"
-#include "platform/regional.h"
-#include "platform/rounding.h"
+#include "platform/text/regional.h"
+#include "platform/text/rounding.h"
 #include "store/store.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // The rules of the graph window's chart, apart from any window: the drawing,
 // the Y-axis captions, the scale list and its steps, the hover read-out.
 
-#include "platform/drawsurface.h"
+#include "platform/draw/drawsurface.h"
 
 #include <array>
 #include <cstdint>

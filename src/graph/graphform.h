@@ -3,7 +3,7 @@
 // GraphForm: the separate "Graph" window with the large chart of the current
 // page, its scale list and steps, page buttons, hover read-out and Print.
 
-#include "platform/drawsurface.h"
+#include "platform/draw/drawsurface.h"
 
 #include <QLabel>
 #include <QMargins>

@@ -1,7 +1,7 @@
 #include "graph/graphreport.h"
 
 #include "graph/graphchart.h"
-#include "platform/rounding.h"
+#include "platform/text/rounding.h"
 #include "store/store.h"
 
 #include <algorithm>

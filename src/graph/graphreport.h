@@ -3,7 +3,7 @@
 // The graph report: the page the graph window shows, on one landscape A4
 // sheet, built as printer operations in twips.
 
-#include "platform/printer.h"
+#include "platform/print/printer.h"
 
 #include <array>
 #include <string>

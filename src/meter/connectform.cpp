@@ -5,11 +5,11 @@
 #include "meter/meterlink.h"
 #include "meter/mscomm.h"
 #include "meter/portdiscovery.h"
-#include "platform/colour.h"
-#include "platform/dialogs.h"
-#include "platform/picklist.h"
-#include "platform/pictures.h"
-#include "platform/qtbridge.h"
+#include "platform/draw/colour.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/picklist.h"
+#include "platform/ui/pictures.h"
+#include "platform/ui/qtbridge.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 #include "meter/meterframe.h"
 #include "meter/meterlink.h"
 #include "meter/mscomm.h"
-#include "platform/dialogs.h"
-#include "platform/qtbridge.h"
-#include "platform/regional.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/qtbridge.h"
+#include "platform/text/regional.h"
 #include "store/journal.h"
 #include "store/store.h"
 

@@ -8,7 +8,7 @@
 // The bytes come from a SerialLine (the system's, or one a test hands over);
 // where a frame begins and ends is decided here, and only here.
 
-#include "platform/serialline.h"
+#include "platform/serial/serialline.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "meter/numbertext.h"
 
-#include "platform/regional.h"
+#include "platform/text/regional.h"
 
 #include <charconv>
 #include <cmath>

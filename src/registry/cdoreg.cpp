@@ -1,8 +1,8 @@
 #include "registry/cdoreg.h"
 
-#include "platform/codepage.h"
-#include "platform/regional.h"
-#include "platform/rounding.h"
+#include "platform/text/codepage.h"
+#include "platform/text/regional.h"
+#include "platform/text/rounding.h"
 
 #include <charconv>
 #include <limits>

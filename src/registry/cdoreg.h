@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registryapi.h"
+#include "platform/registry/registryapi.h"
 
 #include <cstdint>
 #include <string>

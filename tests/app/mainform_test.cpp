@@ -2,9 +2,9 @@
 #include "display/showform.h"
 #include "graph/graphform.h"
 
-#include "platform/colour.h"
-#include "platform/dialogs.h"
-#include "platform/qtbridge.h"
+#include "platform/draw/colour.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/qtbridge.h"
 #include "store/store.h"
 #include "support/scopedregional.h"
 

@@ -6,7 +6,7 @@
 #include "datalog/dataform.h"
 #include "datalog/samplegridmodel.h"
 #include "display/showform.h"
-#include "platform/dialogs.h"
+#include "platform/ui/dialogs.h"
 #include "store/journal.h"
 #include "store/store.h"
 

@@ -5,9 +5,9 @@
 #include "display/showform.h"
 #include "graph/graph.h"
 #include "graph/graphform.h"
-#include "platform/dialogs.h"
-#include "platform/printer.h"
-#include "platform/qtprinter.h"
+#include "platform/ui/dialogs.h"
+#include "platform/print/printer.h"
+#include "platform/print/qtprinter.h"
 #include "store/store.h"
 #include "support/scopedregional.h"
 

@@ -1,7 +1,7 @@
 #include "datalog/datafiles.h"
 
 #include "datalog/storefill.h"
-#include "platform/codepage.h"
+#include "platform/text/codepage.h"
 #include "support/commalocale.h"
 #include "support/scopedregional.h"
 

@@ -4,7 +4,7 @@
 #include "datalog/dataform.h"
 #include "datalog/datalog.h"
 #include "meter/numbertext.h"
-#include "platform/qtbridge.h"
+#include "platform/ui/qtbridge.h"
 #include "store/store.h"
 
 #include <QApplication>

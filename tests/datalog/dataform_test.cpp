@@ -4,8 +4,8 @@
 #include "datalog/samplegrid.h"
 #include "datalog/samplegridmodel.h"
 #include "datalog/storefill.h"
-#include "platform/dialogs.h"
-#include "platform/printer.h"
+#include "platform/ui/dialogs.h"
+#include "platform/print/printer.h"
 #include "support/scopedregional.h"
 
 #include <QAction>

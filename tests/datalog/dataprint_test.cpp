@@ -9,9 +9,9 @@
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
 #include "meter/pseudoterminal.h"
-#include "platform/dialogs.h"
-#include "platform/progress.h"
-#include "platform/qtprinter.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/progress.h"
+#include "platform/print/qtprinter.h"
 #include "support/pacedprinter.h"
 #include "support/scopedregional.h"
 

@@ -1,7 +1,7 @@
 #include "datalog/datareport.h"
 
 #include "datalog/storefill.h"
-#include "platform/printer.h"
+#include "platform/print/printer.h"
 #include "support/scopedregional.h"
 
 #include <gmock/gmock.h>

@@ -7,9 +7,9 @@
 #include "graph/graphform.h"
 
 #include "graphstate.h"
-#include "platform/qtprinter.h"
-#include "platform/dialogs.h"
-#include "platform/printer.h"
+#include "platform/print/qtprinter.h"
+#include "platform/ui/dialogs.h"
+#include "platform/print/printer.h"
 
 #include <QApplication>
 #include <QDir>

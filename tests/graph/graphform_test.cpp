@@ -3,8 +3,8 @@
 #include "fakewindows.h"
 #include "graph/graph.h"
 #include "graphstate.h"
-#include "platform/dialogs.h"
-#include "platform/printer.h"
+#include "platform/ui/dialogs.h"
+#include "platform/print/printer.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "graph/graphform.h"
 
 #include "graphstate.h"
-#include "platform/dialogs.h"
-#include "platform/qtprinter.h"
+#include "platform/ui/dialogs.h"
+#include "platform/print/qtprinter.h"
 
 #include <QElapsedTimer>
 #include <QFile>

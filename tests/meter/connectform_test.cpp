@@ -2,7 +2,7 @@
 
 #include "meter/linkfixture.h"
 #include "meter/meterlink.h"
-#include "platform/qtbridge.h"
+#include "platform/ui/qtbridge.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
 #include "meter/pseudoterminal.h"
-#include "platform/dialogs.h"
+#include "platform/ui/dialogs.h"
 #include "store/store.h"
 #include "support/scopedregional.h"
 

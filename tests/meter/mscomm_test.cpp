@@ -1,7 +1,7 @@
 #include "meter/mscomm.h"
 
 #include "meter/pseudoterminal.h"
-#include "platform/scriptedserialline.h"
+#include "platform/serial/scriptedserialline.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "meter/portdiscovery.h"
-#include "platform/memoryregistry.h"
+#include "platform/registry/memoryregistry.h"
 
 #include <gtest/gtest.h>
 

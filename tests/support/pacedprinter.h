@@ -3,7 +3,7 @@
 // A printer that takes 2 ms a page and only counts, so that a full store's
 // report takes a few seconds without a real device behind it.
 
-#include "platform/printer.h"
+#include "platform/print/printer.h"
 
 #include <QThread>
 

@@ -1,7 +1,7 @@
 #include "support/registrybackends.h"
 
-#include "platform/codepage.h"
-#include "platform/memoryregistry.h"
+#include "platform/text/codepage.h"
+#include "platform/registry/memoryregistry.h"
 
 #include <vector>
 

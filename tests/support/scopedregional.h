@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/regional.h"
+#include "platform/text/regional.h"
 
 #include <memory>
 #include <string>

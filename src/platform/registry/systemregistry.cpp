@@ -1,0 +1,94 @@
+#include "platform/registry/registryapi.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+namespace {
+HKEY toHkey(RegKey key) { return reinterpret_cast<HKEY>(key); }
+
+class Advapi32Registry : public RegistryApi {
+public:
+    long openKey(RegKey key, const std::string& subKey, std::uint32_t access, RegKey* result) override
+    {
+        HKEY h = nullptr;
+        LONG rc = RegOpenKeyExA(toHkey(key), subKey.c_str(), 0, access, &h);
+        if (rc == ERROR_SUCCESS)
+            *result = reinterpret_cast<RegKey>(h);
+        return rc;
+    }
+    long createKey(RegKey key, const std::string& subKey, std::uint32_t access, RegKey* result) override
+    {
+        HKEY h = nullptr;
+        DWORD disposition = 0;
+        LONG rc = RegCreateKeyExA(toHkey(key), subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                  nullptr, &h, &disposition);
+        if (rc == ERROR_SUCCESS)
+            *result = reinterpret_cast<RegKey>(h);
+        return rc;
+    }
+    long setValue(RegKey key, const std::string& valueName, std::uint32_t type, const std::uint8_t* data,
+                  std::uint32_t size) override
+    {
+        return RegSetValueExA(toHkey(key), valueName.c_str(), 0, type, data, size);
+    }
+    long queryValue(RegKey key, const std::string& valueName, std::uint32_t* type, std::uint8_t* data,
+                    std::uint32_t* size) override
+    {
+        DWORD t = 0;
+        DWORD n = size ? *size : 0;
+        LONG rc = RegQueryValueExA(toHkey(key), valueName.c_str(), nullptr, type ? &t : nullptr, data,
+                                   size ? &n : nullptr);
+        if (type)
+            *type = t;
+        if (size)
+            *size = n;
+        return rc;
+    }
+    long deleteValue(RegKey key, const std::string& valueName) override
+    {
+        return RegDeleteValueA(toHkey(key), valueName.c_str());
+    }
+    long deleteKey(RegKey key, const std::string& subKey) override
+    {
+        return RegDeleteKeyA(toHkey(key), subKey.c_str());
+    }
+    long enumKey(RegKey key, std::uint32_t index, char* name, std::uint32_t* nameChars) override
+    {
+        DWORD n = *nameChars;
+        LONG rc = RegEnumKeyExA(toHkey(key), index, name, &n, nullptr, nullptr, nullptr, nullptr);
+        *nameChars = n;
+        return rc;
+    }
+    long closeKey(RegKey key) override { return RegCloseKey(toHkey(key)); }
+};
+} // namespace
+
+RegistryApi& systemRegistry()
+{
+    static Advapi32Registry registry;
+    return registry;
+}
+
+#else
+
+#include "platform/registry/memoryregistry.h"
+
+RegistryApi& systemRegistry()
+{
+    // No registry here: an empty one with the keys every Windows system has.
+    static MemoryRegistry registry;
+    static const bool laidOut = [] {
+        for (const char* path : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+                                 "HARDWARE\\DEVICEMAP\\SERIALCOMM"}) {
+            RegKey key = 0;
+            if (registry.createKey(RegLocalMachine, path, KeyAllAccess, &key) == RegSuccess)
+                registry.closeKey(key);
+        }
+        return true;
+    }();
+    (void)laidOut;
+    return registry;
+}
+
+#endif

@@ -1,0 +1,74 @@
+#include "platform/serial/win32serialline.h"
+
+Win32SerialLine::Win32SerialLine(QObject* parent)
+    : SerialLine(parent),
+      serial_({[this] {
+                   if (!bytesQueued_.exchange(true))
+                       QMetaObject::invokeMethod(this, &Win32SerialLine::deliverBytes, Qt::QueuedConnection);
+               },
+               [this] {
+                   const int opening = openings_;
+                   QMetaObject::invokeMethod(this, [this, opening] { deliverLoss(opening); }, Qt::QueuedConnection);
+               }})
+{
+}
+
+// The reader thread ends before the object goes; what it queued goes with
+// the object.
+Win32SerialLine::~Win32SerialLine() = default;
+
+bool Win32SerialLine::open(const QString& name, QString* error)
+{
+    ++openings_;
+    std::string reason;
+    // Port names are plain ASCII ("COM4", "\\.\COM12").
+    if (serial_.open(name.toLocal8Bit().toStdString(), &reason))
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(reason.c_str());
+    return false;
+}
+
+void Win32SerialLine::close()
+{
+    serial_.close();
+}
+
+bool Win32SerialLine::isOpen() const
+{
+    return serial_.isOpen();
+}
+
+qint64 Win32SerialLine::bytesWaiting() const
+{
+    return qint64(serial_.bytesWaiting());
+}
+
+QByteArray Win32SerialLine::readAll()
+{
+    const std::string bytes = serial_.takeAll();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+void Win32SerialLine::deliverBytes()
+{
+    // Cleared first: bytes that come while the handlers run are reported
+    // again.
+    bytesQueued_ = false;
+    if (serial_.isOpen())
+        emit bytesArrived();
+}
+
+void Win32SerialLine::deliverLoss(int opening)
+{
+    // Closed, or closed and opened again, since the reader saw the loss.
+    if (opening != openings_ || !serial_.isOpen())
+        return;
+    serial_.close();
+    emit lineLost();
+}
+
+std::unique_ptr<SerialLine> makeSystemSerialLine(QObject* parent)
+{
+    return std::make_unique<Win32SerialLine>(parent);
+}

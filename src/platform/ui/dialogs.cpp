@@ -1,0 +1,138 @@
+#include "platform/ui/dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMap>
+#include <QMessageBox>
+#include <QSettings>
+#include <QVariant>
+
+namespace {
+std::unique_ptr<Dialogs>& current()
+{
+    static std::unique_ptr<Dialogs> d = std::make_unique<QtDialogs>();
+    return d;
+}
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+// "text files (*.txt)|*.txt" -> "text files (*.txt)"; Qt reads the pattern
+// from the last parentheses of the description.
+QString qtFilter(const QString& filter)
+{
+    const QString description = filter.section(QLatin1Char('|'), 0, 0);
+    const QString pattern = filter.section(QLatin1Char('|'), 1, 1);
+    if (pattern.isEmpty() || description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
+        return description;
+    return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+} // namespace
+
+Dialogs& dialogs() { return *current(); }
+
+void setDialogs(std::unique_ptr<Dialogs> d) { current() = d ? std::move(d) : std::make_unique<QtDialogs>(); }
+
+namespace {
+// No icon, also none on the buttons (some styles put one on Yes, No and OK).
+int showMessageBox(const QString& text, const QString& title, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, buttons, dialogParent());
+    for (QAbstractButton* b : box.buttons())
+        b->setIcon(QIcon());
+    return box.exec();
+}
+
+// Qt's file dialog keeps its last folder and history in the user's
+// "QtProject" settings when it closes. This program keeps nothing between
+// runs: what the dialog wrote there is taken back, and settings that were
+// there before stay as they were.
+class DialogSettingsKept {
+public:
+    DialogSettingsKept()
+    {
+        QSettings s(QSettings::UserScope, QStringLiteral("QtProject"));
+        file_ = s.fileName();
+        existed_ = QFileInfo::exists(file_);
+        for (const QString& key : s.allKeys())
+            before_.insert(key, s.value(key));
+    }
+    ~DialogSettingsKept()
+    {
+        {
+            QSettings s(QSettings::UserScope, QStringLiteral("QtProject"));
+            s.clear();
+            for (auto it = before_.cbegin(); it != before_.cend(); ++it)
+                s.setValue(it.key(), it.value());
+            s.sync();
+        }
+        if (!existed_ && before_.isEmpty())
+            QFile::remove(file_);
+    }
+    DialogSettingsKept(const DialogSettingsKept&) = delete;
+    DialogSettingsKept& operator=(const DialogSettingsKept&) = delete;
+
+private:
+    QString file_;
+    bool existed_ = false;
+    QMap<QString, QVariant> before_;
+};
+} // namespace
+
+void QtDialogs::message(const QString& text, const QString& title) { showMessageBox(text, title, QMessageBox::Ok); }
+
+bool QtDialogs::askYesNo(const QString& text, const QString& title)
+{
+    return showMessageBox(text, title, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString QtDialogs::saveFileName(const QString& title, const QString& filter)
+{
+    DialogSettingsKept kept;
+    return QFileDialog::getSaveFileName(dialogParent(), title, QString(), qtFilter(filter));
+}
+
+void ScriptedDialogs::runWhileOpen()
+{
+    if (auto f = std::exchange(whileOpen_, nullptr))
+        f();
+}
+
+void ScriptedDialogs::message(const QString& text, const QString& title)
+{
+    shown.push_back({Shown::Message, text, title});
+    runWhileOpen();
+}
+
+bool ScriptedDialogs::askYesNo(const QString& text, const QString& title)
+{
+    shown.push_back({Shown::Question, text, title});
+    runWhileOpen();
+    if (answers_.empty())
+        return false;
+    bool yes = answers_.front();
+    answers_.pop_front();
+    return yes;
+}
+
+QString ScriptedDialogs::saveFileName(const QString& title, const QString& filter)
+{
+    shown.push_back({Shown::SaveDialog, title, filter});
+    runWhileOpen();
+    if (files_.empty())
+        return {};
+    QString f = files_.front();
+    files_.pop_front();
+    return f;
+}
+
+ScriptedDialogs& installScriptedDialogs()
+{
+    auto d = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& ref = *d;
+    setDialogs(std::move(d));
+    return ref;
+}

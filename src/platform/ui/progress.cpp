@@ -1,0 +1,82 @@
+#include "platform/ui/progress.h"
+
+#include "platform/ui/dialogs.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+// Only to keep QProgressDialog out of the header.
+class QtProgressDialog : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+};
+
+namespace {
+std::unique_ptr<Progress>& current()
+{
+    static std::unique_ptr<Progress> p = std::make_unique<QtProgress>();
+    return p;
+}
+
+// Shorter work shows no dialog; longer work shows it within this time, so
+// the user-interface thread is never away from its events for longer.
+constexpr int ShowAfterMilliseconds = 100;
+} // namespace
+
+Progress& progress() { return *current(); }
+
+void setProgress(std::unique_ptr<Progress> p) { current() = p ? std::move(p) : std::make_unique<QtProgress>(); }
+
+QtProgress::QtProgress() = default;
+QtProgress::~QtProgress() = default;
+
+void QtProgress::begin(const QString& text, int steps)
+{
+    text_ = text;
+    steps_ = steps;
+    dialog_ = std::make_unique<QtProgressDialog>(text.arg(0).arg(steps), QStringLiteral("Cancel"), 0, steps,
+                                                 QApplication::activeWindow());
+    dialog_->setWindowTitle(ProgramTitle);
+    // Every window of the program waits: a second print, a "new" or a
+    // closed graph window cannot pull the store from under the work.
+    dialog_->setWindowModality(Qt::ApplicationModal);
+    dialog_->setMinimumDuration(ShowAfterMilliseconds);
+    dialog_->setAutoClose(false);
+    dialog_->setAutoReset(false);
+    dialog_->setValue(0);
+}
+
+bool QtProgress::step(int step)
+{
+    if (!dialog_)
+        return true;
+    dialog_->setLabelText(text_.arg(step).arg(steps_));
+    // Once the dialog shows, each value runs the events (a modal dialog's
+    // way): its Cancel, the clock, repaints, frames.
+    dialog_->setValue(step);
+    return !dialog_->wasCanceled();
+}
+
+void QtProgress::end() { dialog_.reset(); }
+
+bool ScriptedProgress::step(int step)
+{
+    if (runs.empty())
+        return true;
+    runs.back().lastStep = step;
+    if (auto it = at_.find(step); it != at_.end()) {
+        auto f = std::move(it->second);
+        at_.erase(it);
+        f();
+    }
+    return cancelAt_ == 0 || step < cancelAt_;
+}
+
+ScriptedProgress& installScriptedProgress()
+{
+    auto p = std::make_unique<ScriptedProgress>();
+    ScriptedProgress& ref = *p;
+    setProgress(std::move(p));
+    return ref;
+}

@@ -1,0 +1,63 @@
+#include "store/journalfile.h"
+
+#include "store/journalformat.h"
+#include "store/journalnames.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+std::string newJournalName(int attempt)
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    char name[96];
+    std::snprintf(name, sizeof name, "%s%015lld-%lu-%d%s", JournalPrefix, static_cast<long long>(now),
+                  currentProcessId(), attempt, JournalSuffix);
+    return name;
+}
+
+JournalFile::~JournalFile() { close(); }
+
+JournalFile::JournalFile(JournalFile&& other) noexcept { *this = std::move(other); }
+
+JournalFile& JournalFile::operator=(JournalFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        native_ = std::exchange(other.native_, Closed);
+    }
+    return *this;
+}
+
+std::optional<JournalFile> JournalFile::create(const std::string& folder, std::string* reason)
+{
+    std::error_code ec;
+    fs::create_directories(toPath(folder), ec);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        JournalFile f;
+        std::string why;
+        const Opened opened = openNew(fromPath(toPath(folder) / newJournalName(attempt)), f, &why);
+        if (opened == Opened::NameTaken)
+            continue;
+        if (opened == Opened::Failed) {
+            if (reason)
+                *reason = folder + " cannot be written: " + why;
+            return std::nullopt;
+        }
+        const std::string header = journalHeader();
+        if (!f.append(header.data(), header.size(), reason)) {
+            f.remove(nullptr);
+            return std::nullopt;
+        }
+        return f;
+    }
+    if (reason)
+        *reason = folder + ": no free journal name";
+    return std::nullopt;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the journal's files share inside the store: their names, paths as
+// UTF-8 and the system's reason for a failure. Not for use outside store/.
+
+#include <filesystem>
+#include <string>
+
+inline constexpr const char* JournalPrefix = "journal-";
+inline constexpr const char* JournalSuffix = ".brj";
+
+inline std::filesystem::path toPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string fromPath(const std::filesystem::path& p)
+{
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// A name no other journal has: the time of creation first, so a listing sorts
+// oldest first, then the process and a counter.
+std::string newJournalName(int attempt);
+
+// The system's reason for the last failed call (errno, or GetLastError on
+// Windows) and this process's number; one definition per system.
+std::string lastSystemError();
+unsigned long currentProcessId();

@@ -1,0 +1,69 @@
+#pragma once
+
+// The journal of this run: the user-interface thread hands samples over and
+// returns; a writer thread writes each batch as soon as it arrives (so a
+// killed process loses nothing it handed over) and flushes it to the device
+// about once a second. The run's journal is the one the store's appends and
+// emptying go to.
+
+#include "store/journalfile.h"
+#include "store/store.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class SampleJournal {
+public:
+    // Writes after the first `keep` bytes of the file, cutting the rest.
+    SampleJournal(JournalFile file, std::uint64_t keep);
+    ~SampleJournal();
+    SampleJournal(const SampleJournal&) = delete;
+    SampleJournal& operator=(const SampleJournal&) = delete;
+
+    void append(const SampleRecord& sample);
+    // The store was emptied: back to the header, in order with the appends.
+    void empty();
+    // Everything handed over is written and flushed; then the file is removed
+    // or kept for the next start, and released.
+    void finish(bool removeFile);
+
+    std::string path() const;
+    // The first write failure, if any.
+    std::optional<std::string> failure() const;
+
+private:
+    struct Step {
+        bool reset = false;
+        std::string bytes;
+    };
+    void run(std::uint64_t keep);
+    void fail(const std::string& reason);
+
+    JournalFile file_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Step> queue_;
+    bool stopping_ = false;
+    std::optional<std::string> failure_;
+    std::thread writer_;
+};
+
+// The journal of this run, shared by the store's appends and emptying.
+// Without one (tests, or before the main window's load) they do nothing.
+void startRunJournal(std::unique_ptr<SampleJournal> journal);
+// No journal could be made: the reason is told once, on the first sample.
+void runJournalUnavailable(const std::string& reason);
+SampleJournal* runJournal();
+void journalSample(const SampleRecord& sample);
+void journalEmptied();
+// Ends the run's journal: removed (the samples were saved or given up) or
+// kept for the next start.
+void endRunJournal(bool removeFile);
+// Once per run: why the samples are not protected, when that is so.
+std::optional<std::string> journalWarningOnce();

@@ -1,0 +1,331 @@
+// The Win32 serial line over a real port: run by tests/support/comfeeder.py,
+// which puts a pseudo-terminal behind the COM port named in
+// BREVANTI_TEST_PORT and sends, checks or unplugs on this program's requests.
+
+#include "platform/serial/win32serial.h"
+#include "support/comfeed.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string testPort()
+{
+    const char* port = std::getenv("BREVANTI_TEST_PORT");
+    return port ? port : "";
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// Counts the callbacks, which come on the reader thread.
+struct Events {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int bytes = 0;
+    int lost = 0;
+
+    Win32Serial::Callbacks callbacks()
+    {
+        return {[this] { note(&Events::bytes); }, [this] { note(&Events::lost); }};
+    }
+    void note(int Events::*counter)
+    {
+        std::lock_guard lock(mutex);
+        ++(this->*counter);
+        changed.notify_all();
+    }
+    template <class Ready> bool waitFor(Ready ready)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return ready(*this); });
+    }
+};
+
+// Takes bytes until `count` have come or five seconds have passed.
+std::string takeBytes(Win32Serial& line, Events& events, std::size_t count)
+{
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+        events.waitFor([&](Events&) { return line.bytesWaiting() > 0; });
+        got += line.takeAll();
+    }
+    return got;
+}
+
+class Win32SerialPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port_ = testPort();
+        if (port_.empty())
+            GTEST_SKIP() << "run through tests/support/comfeeder.py";
+    }
+    std::string port_;
+};
+
+TEST_F(Win32SerialPort, OpensAt9600EightNoneOneWithoutFlowControl)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    EXPECT_TRUE(line.isOpen());
+    EXPECT_EQ(feed("settings"), "speed=9600 bits=8 parity=none stop=1 rtscts=0 xonxoff=0");
+    line.close();
+    EXPECT_FALSE(line.isOpen());
+}
+
+TEST_F(Win32SerialPort, EveryByteValueArrivesUnchangedAndInOrder)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    // All 256 values, among them NUL, XON, XOFF, CR, LF and Ctrl-Z, which a
+    // line in text mode or with software flow control would eat or change.
+    std::string sent;
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0; b < 256; ++b)
+            sent += char(b);
+    ASSERT_EQ(feed("bytes " + hex(sent.substr(0, 256))), "ok");
+    ASSERT_EQ(feed("bytes " + hex(sent.substr(256))), "ok");
+    EXPECT_EQ(hex(takeBytes(line, events, sent.size())), hex(sent));
+    EXPECT_EQ(events.lost, 0);
+}
+
+// A flood is handed on a receive queue's worth at a time, never held back
+// until it ends: MSComm tells a flood from the count it is shown.
+TEST_F(Win32SerialPort, AFloodIsReportedAsItComes)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    std::string sent;
+    for (int i = 0; i < 3000; ++i)
+        sent += char(i * 7);
+    ASSERT_EQ(feed("bytes " + hex(sent)), "ok");
+    EXPECT_EQ(hex(takeBytes(line, events, sent.size())), hex(sent));
+    EXPECT_GE(events.bytes, int(sent.size() / Win32Serial::ReceiveQueue));
+}
+
+// A frame is longer than one read: when its first bytes are reported, the
+// rest, which the driver already holds, comes with them. Counted but not
+// takeable bytes would make a whole frame look like a short one.
+TEST_F(Win32SerialPort, WhatIsReportedWaitingCanBeTakenAtOnce)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    const std::string frame("\x01\x01\x01\xC7\x00\x00\x00\xFD\x01\x01\x04\xD2\x03", 13);
+    static_assert(Win32Serial::ReadChunk < 13);
+    ASSERT_EQ(feed("bytes " + hex(frame)), "ok");
+    ASSERT_TRUE(events.waitFor([](Events& e) { return e.bytes > 0; }));
+    const std::size_t waiting = line.bytesWaiting();
+    const std::string taken = line.takeAll();
+    EXPECT_EQ(taken.size(), waiting);
+    EXPECT_EQ(hex(taken), hex(frame));
+    EXPECT_EQ(line.bytesWaiting(), 0u);
+}
+
+TEST_F(Win32SerialPort, BytesWaitUntilTakenAndTakingEmptiesTheLine)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    EXPECT_EQ(line.bytesWaiting(), 0u);
+    const std::string frame("\x01\x01\x01\xC7\x00\x00\x00\xFD\x01\x01\x04\xD2\x03", 13);
+    ASSERT_EQ(feed("bytes " + hex(frame)), "ok");
+    ASSERT_TRUE(events.waitFor([&](Events&) { return line.bytesWaiting() >= frame.size(); }));
+    // Nothing more arrives: the count stays until the bytes are taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * Win32Serial::IdleWaitMs));
+    EXPECT_EQ(line.bytesWaiting(), frame.size());
+    EXPECT_EQ(hex(line.takeAll()), hex(frame));
+    EXPECT_EQ(line.bytesWaiting(), 0u);
+    EXPECT_EQ(line.takeAll(), "");
+}
+
+TEST_F(Win32SerialPort, AClosedLineOpensAgainWithNothingLeftOver)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    EXPECT_FALSE(line.open(port_, &error));
+    EXPECT_EQ(error, "the line is open already");
+    ASSERT_EQ(feed("bytes 0a0b0c"), "ok");
+    ASSERT_TRUE(events.waitFor([&](Events&) { return line.bytesWaiting() >= 3; }));
+    line.close();
+    EXPECT_EQ(line.bytesWaiting(), 0u);
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    EXPECT_EQ(line.takeAll(), "");
+    ASSERT_EQ(feed("bytes 0d"), "ok");
+    EXPECT_EQ(hex(takeBytes(line, events, 1)), "0d");
+}
+
+TEST_F(Win32SerialPort, AMissingPortFailsWithTheSystemsReason)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    EXPECT_FALSE(line.open("\\\\.\\COM16", &error));
+    EXPECT_FALSE(line.isOpen());
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(line.bytesWaiting(), 0u);
+}
+
+// A driver that keeps a read until all it asked for has come, whatever the
+// timeouts were: no timeouts at all once told to hold.
+class HoldingDevice : public Win32Serial::Device {
+public:
+    bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop) override
+    {
+        if (hold) {
+            COMMTIMEOUTS none{};
+            SetCommTimeouts(static_cast<HANDLE>(handle), &none);
+            ++heldReads;
+        }
+        return Device::read(handle, into, size, got, stop);
+    }
+    std::atomic<bool> hold{false};
+    std::atomic<int> heldReads{0};
+};
+
+TEST_F(Win32SerialPort, ClosingNeverWaitsOnAReadTheDriverHolds)
+{
+    Events events;
+    auto device = std::make_shared<HoldingDevice>();
+    Win32Serial line(events.callbacks(), device);
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    device->hold = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (device->heldReads == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(device->heldReads, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs)); // well inside it
+
+    const auto start = std::chrono::steady_clock::now();
+    auto closing = std::async(std::launch::async, [&] { line.close(); });
+    const bool closed = closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!closed) {
+        feed("bytes 0102030405060708090a0b0c0d0e0f10"); // lets the read end
+        closing.wait();
+    }
+    EXPECT_TRUE(closed) << "close() waited for the read the driver held";
+    EXPECT_FALSE(line.isOpen());
+    device->hold = false;
+    // The port is free again, at once when the read was cancelled, else once
+    // the read the driver kept has ended.
+    const bool reopenedAtOnce = line.open(port_, &error);
+    std::printf("[ figure ] close() with a held read returned after %.0f ms; the port opened again at once: %s\n", ms,
+                reopenedAtOnce ? "yes" : "no");
+    bool reopened = reopenedAtOnce;
+    if (!reopened) {
+        ASSERT_EQ(feed("bytes 0102030405060708090a0b0c0d0e0f10"), "ok");
+        for (int i = 0; i < 40 && !reopened; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            reopened = line.open(port_, &error);
+        }
+    }
+    ASSERT_TRUE(reopened) << error;
+    // No read of the closed line is left to take the new line's bytes.
+    ASSERT_EQ(feed("bytes 0a0b"), "ok");
+    EXPECT_EQ(hex(takeBytes(line, events, 2)), "0a0b");
+    line.close();
+}
+
+// A driver that, once its device has gone, answers every read at once with
+// nothing and every question about its queue as if all were well.
+class SilentAfterRemovalDevice : public Win32Serial::Device {
+public:
+    bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop) override
+    {
+        if (!removed)
+            return Device::read(handle, into, size, got, stop);
+        *got = 0;
+        return true;
+    }
+    bool queued(void* handle, unsigned long* count) override
+    {
+        if (!removed)
+            return Device::queued(handle, count);
+        *count = 0;
+        return true;
+    }
+    std::atomic<bool> removed{false};
+};
+
+TEST_F(Win32SerialPort, AnUnpluggedBridgeIsReportedEvenByADriverThatReadsNothing)
+{
+    Events events;
+    auto device = std::make_shared<SilentAfterRemovalDevice>();
+    Win32Serial line(events.callbacks(), device);
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    ASSERT_EQ(feed("bytes 0102"), "ok");
+    ASSERT_TRUE(events.waitFor([](Events& e) { return e.bytes > 0; }));
+    // A quiet line is asked about now and then, and is not taken for a lost one.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(2 * Win32Serial::QuietReadsBetweenChecks * Win32Serial::IdleWaitMs));
+    EXPECT_EQ(events.lost, 0);
+
+    device->removed = true;
+    // The read under way when the driver changed ends by its timeout; only
+    // the driver's empty answers come after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs));
+    ASSERT_EQ(feed("unplug"), "ok");
+    EXPECT_TRUE(events.waitFor([](Events& e) { return e.lost > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs));
+    EXPECT_EQ(events.lost, 1);
+    line.close();
+    EXPECT_FALSE(line.isOpen());
+    ASSERT_EQ(feed("replug"), "ok");
+}
+
+// Last: it takes the device away, and puts a new one behind the port after.
+TEST_F(Win32SerialPort, AnUnpluggedDeviceIsReportedLostOnce)
+{
+    Events events;
+    Win32Serial line(events.callbacks());
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    ASSERT_EQ(feed("bytes 0102"), "ok");
+    ASSERT_TRUE(events.waitFor([](Events& e) { return e.bytes > 0; }));
+    ASSERT_EQ(feed("unplug"), "ok");
+    EXPECT_TRUE(events.waitFor([](Events& e) { return e.lost > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs));
+    EXPECT_EQ(events.lost, 1);
+    line.close();
+    EXPECT_FALSE(line.isOpen());
+    ASSERT_EQ(feed("replug"), "ok");
+    EXPECT_TRUE(line.open(port_, &error)) << error;
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "platform/ui/dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class Dialogs : public testing::Test {
+protected:
+    void TearDown() override { setDialogs(nullptr); }
+};
+
+TEST_F(Dialogs, ScriptedAnswersInOrderAndRecordsWhatWasShown)
+{
+    ScriptedDialogs& d = installScriptedDialogs();
+    d.answerYes().answerNo().chooseFile("/tmp/a.txt").cancelFile();
+
+    EXPECT_TRUE(dialogs().askYesNo("Please save data!"));
+    EXPECT_FALSE(dialogs().askYesNo("Do you want to save data?"));
+    EXPECT_EQ(dialogs().saveFileName("Save", "text files (*.txt)|*.txt"), "/tmp/a.txt");
+    EXPECT_EQ(dialogs().saveFileName("Save", "csv files (*.csv)|*.csv"), "");
+    dialogs().message("port error!");
+
+    ASSERT_EQ(d.shown.size(), 5u);
+    EXPECT_EQ(d.shown[0].kind, ScriptedDialogs::Shown::Question);
+    EXPECT_EQ(d.shown[0].title, "Brevanti");
+    EXPECT_EQ(d.shown[2].kind, ScriptedDialogs::Shown::SaveDialog);
+    EXPECT_EQ(d.shown[2].text, "Save");
+    EXPECT_EQ(d.shown[3].title, "csv files (*.csv)|*.csv");
+    EXPECT_EQ(d.shown[4].kind, ScriptedDialogs::Shown::Message);
+    EXPECT_EQ(d.shown[4].text, "port error!");
+    EXPECT_EQ(d.shown[4].title, "Brevanti");
+}
+
+TEST_F(Dialogs, UnscriptedQuestionIsNoAndUnscriptedSaveIsCancelled)
+{
+    ScriptedDialogs& d = installScriptedDialogs();
+    EXPECT_FALSE(dialogs().askYesNo("?"));
+    EXPECT_TRUE(dialogs().saveFileName("Save", "x|*").isEmpty());
+    EXPECT_EQ(d.shown.size(), 2u);
+}
+
+TEST_F(Dialogs, WhileOpenRunsDuringTheNextDialogOnly)
+{
+    ScriptedDialogs& d = installScriptedDialogs();
+    int runs = 0;
+    d.whileOpen([&] { ++runs; });
+    dialogs().message("one");
+    dialogs().message("two");
+    EXPECT_EQ(runs, 1);
+}
+
+// Runs `with` on the modal dialog the program shows next, once it is up; the
+// dialog must be closed by it.
+void onNextModal(std::function<void(QWidget*)> with)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, with] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            with(w);
+        }
+    });
+    timer->start();
+}
+
+// A desktop style that, like several platform themes, puts icons on the
+// standard buttons of dialogs.
+class IconButtonsStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+TEST_F(Dialogs, MessageBoxesShowNoIconAlsoNoneOnTheirButtons)
+{
+    QApplication::setStyle(new IconButtonsStyle);
+    QtDialogs qt;
+    for (bool question : {false, true}) {
+        int buttons = 0, withIcon = 0;
+        QMessageBox::Icon icon = QMessageBox::Information;
+        bool pixmap = true;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            icon = box->icon();
+            pixmap = !box->iconPixmap().isNull();
+            for (QAbstractButton* b : box->buttons()) {
+                ++buttons;
+                withIcon += b->icon().isNull() ? 0 : 1;
+            }
+            box->done(0);
+        });
+        if (question)
+            qt.askYesNo("Do you want to save data?", ProgramTitle);
+        else
+            qt.message("port error!", ProgramTitle);
+        EXPECT_EQ(buttons, question ? 2 : 1);
+        EXPECT_EQ(withIcon, 0) << question;
+        EXPECT_EQ(icon, QMessageBox::NoIcon);
+        EXPECT_FALSE(pixmap);
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
+// The program keeps no settings between runs: Qt's file dialog must not leave
+// its last folder and history in the user's QtProject settings, and settings
+// that other programs left there stay as they were.
+TEST_F(Dialogs, SaveDialogLeavesNoSettingsBehind)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString file = configDir + QStringLiteral("/QtProject.conf");
+    QFile::remove(file);
+    QTemporaryDir target;
+    QtDialogs qt;
+    // The dialog writes its settings when it goes, whether a name was chosen
+    // or not; cancelling it does not depend on how fast it reads the folder.
+    auto save = [&](const QString& name) {
+        onNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(target.filePath(name));
+            dialog->reject();
+        });
+        return qt.saveFileName("Save", "text files (*.txt)|*.txt");
+    };
+
+    EXPECT_EQ(save("a.txt"), QString());
+    EXPECT_FALSE(QFile::exists(file));
+
+    {
+        QSettings other(QSettings::UserScope, QStringLiteral("QtProject"));
+        other.setValue(QStringLiteral("Other/key"), 7);
+        other.setValue(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///elsewhere"));
+    }
+    EXPECT_EQ(save("b.txt"), QString());
+    {
+        QSettings after(QSettings::UserScope, QStringLiteral("QtProject"));
+        EXPECT_EQ(after.allKeys(), QStringList({"FileDialog/lastVisited", "Other/key"}));
+        EXPECT_EQ(after.value("Other/key").toInt(), 7);
+        EXPECT_EQ(after.value("FileDialog/lastVisited").toString(), "file:///elsewhere");
+    }
+    QFile::remove(file);
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+} // namespace
