@@ -45,10 +45,21 @@ struct Win32Serial::Shared {
 
     void closeHandles()
     {
-        CloseHandle(handle);
+        device->close(handle);
         CloseHandle(stop);
     }
 };
+
+void* Win32Serial::Device::open(const std::string& name)
+{
+    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                       nullptr);
+}
+
+void Win32Serial::Device::close(void* handle)
+{
+    CloseHandle(static_cast<HANDLE>(handle));
+}
 
 bool Win32Serial::Device::read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop)
 {
@@ -124,8 +135,7 @@ bool Win32Serial::open(const std::string& name, std::string* error)
             *error = "the line is open already";
         return false;
     }
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h = static_cast<HANDLE>(device_->open(name));
     if (h == INVALID_HANDLE_VALUE) {
         if (error)
             *error = lastSystemError();
@@ -169,7 +179,7 @@ bool Win32Serial::open(const std::string& name, std::string* error)
     if (!stop) {
         if (error)
             *error = lastSystemError();
-        CloseHandle(h);
+        device_->close(h);
         return false;
     }
 

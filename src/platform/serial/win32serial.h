@@ -34,11 +34,16 @@ public:
         std::function<void()> lost;
     };
 
-    // The calls the reader thread makes on the device, one place where tests
-    // make the line behave as some drivers do. These make the Win32 calls.
+    // The calls the line makes on the device, one place where tests make the
+    // line behave as some drivers and Windows itself do. These make the Win32
+    // calls.
     class Device {
     public:
         virtual ~Device() = default;
+        // CreateFileA for reading and writing, unshared, overlapped: the
+        // handle, or INVALID_HANDLE_VALUE with the reason in GetLastError().
+        virtual void* open(const std::string& name);
+        virtual void close(void* handle);
         // ReadFile on the overlapped handle; a read still pending when the
         // event stop is set is cancelled.
         virtual bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop);
