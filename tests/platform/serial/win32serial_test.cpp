@@ -294,7 +294,7 @@ TEST_F(Win32SerialPort, AnUnpluggedBridgeIsReportedEvenByADriverThatReadsNothing
     ASSERT_EQ(feed("bytes 0102"), "ok");
     ASSERT_TRUE(events.waitFor([](Events& e) { return e.bytes > 0; }));
     // A quiet line is asked about now and then, and is not taken for a lost one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * Win32Serial::QuietReadsBetweenChecks * Win32Serial::IdleWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * Win32Serial::PresenceCheckMs));
     EXPECT_EQ(events.lost, 0);
 
     device->removed = true;
