@@ -446,8 +446,9 @@ void Win32Serial::watch(std::shared_ptr<Shared> line)
             line->gone = true;
             line->stopping = true;
         }
-        // The reader's pending read ends, whatever the driver does with it
-        // (a leftover is never taken over once gone).
+        // The reader's pending read is cancelled, and the owner hears of the
+        // loss now, whether or not the driver lets that read end. A leftover
+        // is never taken over once gone.
         SetEvent(line->stop);
         line->tellLost();
         return;
