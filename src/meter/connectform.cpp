@@ -326,13 +326,26 @@ void ConnectForm::showLamps(int picture)
         image->setPixmap(lamp);
 }
 
+namespace {
+// The name CONNECT and the automatic connection open the port text names
+// under, CommPort set from it first: Windows knows a port above COM9 only by
+// its device-namespace name.
+QString nameToOpen(QString text)
+{
+    MSComm& comm = MSComm1();
+    if (comm.line().wantsDeviceNamespace(comm.CommPort()))
+        text.prepend(QStringLiteral("\\\\.\\"));
+    return text;
+}
+} // namespace
+
 void ConnectForm::connectFoundPort(const QString& name)
 {
     MSComm& comm = MSComm1();
     if (auto number = portNumberFromText(ss(name)))
         comm.setCommPort(*number);
     Combo1->setEditText(name);
-    comm.setPortName(name);
+    comm.setPortName(nameToOpen(name));
     // The found port cannot be opened (gone again, held by another program):
     // stay disconnected with its name in the list, so a click retries it.
     if (!comm.setPortOpen(true))
@@ -349,10 +362,7 @@ void ConnectForm::btn_conn_Click()
     QString text = Combo1->currentText();
     if (auto number = portNumberFromText(ss(text)))
         comm.setCommPort(*number);
-#if defined(Q_OS_WIN)
-    if (comm.CommPort() > 9)
-        text.prepend(QStringLiteral("\\\\.\\"));
-#endif
+    text = nameToOpen(text);
     // Why the port cannot be had, shown under "port error!".
     std::string reason;
     if (comm.PortOpen())

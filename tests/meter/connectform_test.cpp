@@ -2,6 +2,7 @@
 
 #include "meter/linkfixture.h"
 #include "meter/meterlink.h"
+#include "platform/serial/scriptedserialline.h"
 #include "platform/ui/qtbridge.h"
 
 #include <QDir>
@@ -317,6 +318,42 @@ TEST_F(ConnectBar, FoundPortIsOpenedByItsName)
     EXPECT_TRUE(dialogs().shown.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer1->isActive(); }, 5000));
     expectOnline();
+}
+
+// On Windows a port above COM9 opens only as "\\.\COMn": the port found at
+// start is opened under the name CONNECT gives it.
+TEST_F(ConnectBar, APortFoundAtStartIsOpenedUnderTheNameConnectUses)
+{
+    auto owned = std::make_unique<ScriptedSerialLine>();
+    ScriptedSerialLine* line = owned.get();
+    line->nameLikeWindows(true);
+    MSComm1().setLine(std::move(owned));
+    struct SystemLineBack {
+        ~SystemLineBack() { MSComm1().setLine(makeSystemSerialLine()); }
+    } systemLineBack;
+
+    struct Case {
+        QString found;
+        int number;
+        QString opened;
+    };
+    const Case cases[] = {
+        {QStringLiteral("COM9"), 9, QStringLiteral("COM9")},
+        {QStringLiteral("COM10"), 10, QStringLiteral("\\\\.\\COM10")},
+        {QStringLiteral("COM12"), 12, QStringLiteral("\\\\.\\COM12")},
+        {QStringLiteral("COM16"), 16, QStringLiteral("\\\\.\\COM16")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.found.toStdString());
+        form->connectFoundPort(c.found);
+        expectWaiting();
+        EXPECT_EQ(line->openedName().toStdString(), c.opened.toStdString());
+        EXPECT_EQ(MSComm1().CommPort(), c.number);
+        EXPECT_EQ(form->Combo1->currentText(), c.found);
+        EXPECT_TRUE(dialogs().shown.empty());
+        MSComm1().setPortOpen(false);
+        form->Timer1->stop();
+    }
 }
 
 class SysfsTree {

@@ -1,5 +1,7 @@
 #include "platform/serial/scriptedserialline.h"
 
+#include <QRegularExpression>
+
 ScriptedSerialLine::ScriptedSerialLine(QObject* parent) : SerialLine(parent)
 {
     next_.setSingleShot(true);
@@ -9,13 +11,20 @@ ScriptedSerialLine::ScriptedSerialLine(QObject* parent) : SerialLine(parent)
 
 bool ScriptedSerialLine::open(const QString& name, QString* error)
 {
+    name_ = name;
     if (open_ || !openFailure_.isEmpty()) {
         if (error)
             *error = open_ ? QStringLiteral("the port is already open") : openFailure_;
         return false;
     }
+    static const QRegularExpression aboveCom9(QStringLiteral("^COM([1-9][0-9]+)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (windowsNames_ && aboveCom9.match(name).hasMatch()) {
+        if (error)
+            *error = QStringLiteral("The system cannot find the file specified.");
+        return false;
+    }
     open_ = true;
-    name_ = name;
     return true;
 }
 

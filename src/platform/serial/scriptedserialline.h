@@ -28,7 +28,12 @@ public:
 
     // The next open fails with this reason (empty: opens succeed).
     void failOpenWith(const QString& reason) { openFailure_ = reason; }
+    // The name the last open was asked for, whether it opened or not.
     QString openedName() const { return name_; }
+    // Names ports as Windows does: "COM10" and above open only as
+    // "\\.\COM10".
+    void nameLikeWindows(bool on) { windowsNames_ = on; }
+    bool wantsDeviceNamespace(int portNumber) const override { return windowsNames_ && portNumber > 9; }
 
     // Bytes arrive now and are reported at once. Nothing arrives while closed.
     void arrive(const QByteArray& bytes);
@@ -46,6 +51,7 @@ private:
     void playNext();
 
     bool open_ = false;
+    bool windowsNames_ = false;
     QString name_;
     QString openFailure_;
     QByteArray waiting_;

@@ -25,30 +25,87 @@ std::string lastSystemError()
 
 struct Win32Serial::Shared {
     HANDLE handle = nullptr;
+    // The name it was opened by ("\\.\COM12"), upper case: a later open
+    // of that name may take it over.
+    std::string name;
     std::string portName;
-    Callbacks callbacks;
     std::shared_ptr<Device> device;
+    // The reader ends at its next chance: closed, or the device has gone.
     std::atomic<bool> stopping{false};
+    std::atomic<bool> gone{false};
 
     mutable std::mutex mutex; // guards buffer
     std::string buffer;
     std::atomic<std::size_t> driverQueue{0};
 
+    // The owner's callbacks, called under gate while attached: close()
+    // detaches them, after the one under way.
+    std::mutex gate;
+    Callbacks callbacks;
+    bool attached = false;
+    bool lostTold = false;
+
     // Set by close(): a pending read is cancelled.
     HANDLE stop = nullptr;
-    // The end of the reader: close() waits for done a while, then leaves
-    // the device to the reader (orphaned), which closes it when it ends.
-    std::mutex endMutex;
+    // Set when the reader ends: the presence timer ends too.
+    HANDLE wake = nullptr;
+    std::thread reader;
+    std::thread watcher;
+    // Under lifeMutex(). close() waits for done a while, then leaves the
+    // device to the reader (orphaned, listed in leftovers()), which closes
+    // it when it ends unless a new open took it over.
     std::condition_variable ended;
     bool done = false;
     bool orphaned = false;
 
     void closeHandles()
     {
-        CloseHandle(handle);
+        device->close(handle);
         CloseHandle(stop);
+        CloseHandle(wake);
+    }
+    void tellBytes()
+    {
+        std::lock_guard lock(gate);
+        if (attached && !lostTold && callbacks.bytes)
+            callbacks.bytes();
+    }
+    void tellLost()
+    {
+        std::lock_guard lock(gate);
+        if (attached && !lostTold) {
+            lostTold = true;
+            if (callbacks.lost)
+                callbacks.lost();
+        }
     }
 };
+
+// Guards the lives of every line's readers; never destroyed, as a leftover
+// reader may end after the program's statics.
+std::mutex& Win32Serial::lifeMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+// The readers close() gave up on, still holding their ports.
+std::vector<std::shared_ptr<Win32Serial::Shared>>& Win32Serial::leftovers()
+{
+    static auto* list = new std::vector<std::shared_ptr<Shared>>;
+    return *list;
+}
+
+void* Win32Serial::Device::open(const std::string& name)
+{
+    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                       nullptr);
+}
+
+void Win32Serial::Device::close(void* handle)
+{
+    CloseHandle(static_cast<HANDLE>(handle));
+}
 
 bool Win32Serial::Device::read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop)
 {
@@ -86,14 +143,14 @@ bool Win32Serial::Device::queued(void* handle, unsigned long* count)
 
 bool Win32Serial::Device::present(void* handle, const std::string& portName)
 {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(static_cast<HANDLE>(handle), &dcb))
-        return false;
     // A removed bridge takes its port name with it.
     char target[1024];
-    return portName.empty() || QueryDosDeviceA(portName.c_str(), target, sizeof target) != 0 ||
-           GetLastError() != ERROR_FILE_NOT_FOUND;
+    if (!portName.empty() && QueryDosDeviceA(portName.c_str(), target, sizeof target) == 0 &&
+        GetLastError() == ERROR_FILE_NOT_FOUND)
+        return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    return GetCommState(static_cast<HANDLE>(handle), &dcb);
 }
 
 Win32Serial::Win32Serial(Callbacks callbacks, std::shared_ptr<Device> device)
@@ -115,7 +172,48 @@ std::string portNameOf(const std::string& name)
         return {};
     return port;
 }
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return text;
+}
 } // namespace
+
+bool Win32Serial::takeOverLeftover(const std::string& name)
+{
+    std::lock_guard life(lifeMutex());
+    auto& list = leftovers();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const std::shared_ptr<Shared>& leftover) {
+        return leftover->name == name && !leftover->gone;
+    });
+    if (found == list.end())
+        return false;
+    // Its settings are the ones this open would make; it is not asked
+    // anything here, as a driver that keeps a read may keep these calls too.
+    const std::shared_ptr<Shared> line = *found;
+    list.erase(found);
+    {
+        std::lock_guard lock(line->mutex);
+        line->buffer.clear();
+        line->driverQueue = 0;
+    }
+    {
+        std::lock_guard lock(line->gate);
+        line->callbacks = callbacks_;
+        line->attached = true;
+        line->lostTold = false;
+    }
+    // Its reader goes on with the pending read, and sees it is wanted again
+    // when the read ends.
+    ResetEvent(line->stop);
+    line->stopping = false;
+    line->orphaned = false;
+    line_ = line;
+    return true;
+}
 
 bool Win32Serial::open(const std::string& name, std::string* error)
 {
@@ -124,8 +222,9 @@ bool Win32Serial::open(const std::string& name, std::string* error)
             *error = "the line is open already";
         return false;
     }
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (takeOverLeftover(upperCase(name)))
+        return true;
+    HANDLE h = static_cast<HANDLE>(device_->open(name));
     if (h == INVALID_HANDLE_VALUE) {
         if (error)
             *error = lastSystemError();
@@ -166,16 +265,21 @@ bool Win32Serial::open(const std::string& name, std::string* error)
         set = SetCommTimeouts(h, &timeouts) && PurgeComm(h, PURGE_RXCLEAR | PURGE_RXABORT);
     }
     HANDLE stop = set ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
-    if (!stop) {
+    HANDLE wake = stop ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    if (!wake) {
         if (error)
             *error = lastSystemError();
-        CloseHandle(h);
+        if (stop)
+            CloseHandle(stop);
+        device_->close(h);
         return false;
     }
 
     auto line = std::make_shared<Shared>();
     line->handle = h;
     line->stop = stop;
+    line->wake = wake;
+    line->name = upperCase(name);
     line->portName = portNameOf(name);
     // Only a name the system lists at the start can tell of a removal (Wine
     // lists none).
@@ -183,9 +287,12 @@ bool Win32Serial::open(const std::string& name, std::string* error)
     if (!line->portName.empty() && QueryDosDeviceA(line->portName.c_str(), target, sizeof target) == 0)
         line->portName.clear();
     line->callbacks = callbacks_;
+    line->attached = true;
     line->device = device_;
     line_ = line;
-    reader_ = std::thread(&Win32Serial::readLoop, std::move(line));
+    // The timer first: the reader ends it when it ends.
+    line->watcher = std::thread(&Win32Serial::watch, line);
+    line->reader = std::thread(&Win32Serial::readLoop, line);
     return true;
 }
 
@@ -194,21 +301,28 @@ void Win32Serial::close()
     if (!line_)
         return;
     const std::shared_ptr<Shared> line = std::move(line_);
+    {
+        // After the callback under way, none.
+        std::lock_guard lock(line->gate);
+        line->attached = false;
+    }
+    std::unique_lock life(lifeMutex());
     line->stopping = true;
     // The pending read is cancelled rather than waited for.
     SetEvent(line->stop);
-    std::unique_lock lock(line->endMutex);
-    line->ended.wait_for(lock, std::chrono::milliseconds(CloseWaitMs), [&] { return line->done; });
+    line->ended.wait_for(life, std::chrono::milliseconds(CloseWaitMs), [&] { return line->done; });
     if (line->done) {
-        lock.unlock();
-        reader_.join();
+        life.unlock();
+        if (line->reader.joinable())
+            line->reader.join();
         line->closeHandles();
     } else {
         // The driver keeps the read: the reader closes the device once it
-        // returns, and tells nobody.
+        // returns, unless the port is opened again before.
         line->orphaned = true;
-        lock.unlock();
-        reader_.detach();
+        if (line->reader.joinable())
+            line->reader.detach();
+        leftovers().push_back(line);
     }
 }
 
@@ -231,20 +345,20 @@ std::string Win32Serial::takeAll()
 }
 
 namespace {
-// Reads until told to stop or the device goes; the body of the reader.
-void readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const std::string& portName,
-                      const std::atomic<bool>& stopping, std::mutex& mutex, std::string& buffer,
-                      std::atomic<std::size_t>& driverQueue, const Win32Serial::Callbacks& callbacks)
+// Reads until told to stop or the device goes; the body of the reader. False
+// when the device has gone.
+bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const std::atomic<bool>& stopping,
+                      std::mutex& mutex, std::string& buffer, std::atomic<std::size_t>& driverQueue,
+                      const std::function<void()>& tellBytes)
 {
     std::vector<char> chunk(Win32Serial::ReadChunk);
     std::vector<char> queued;
-    int quietReads = 0;
     while (!stopping) {
         const auto began = std::chrono::steady_clock::now();
         unsigned long got = 0;
         bool alive = device.read(h, chunk.data(), chunk.size(), &got, stop);
         if (stopping)
-            return;
+            return true;
         std::string fresh(chunk.data(), got);
         unsigned long inQueue = 0;
         alive = alive && device.queued(h, &inQueue);
@@ -262,50 +376,81 @@ void readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
                 break;
         }
         if (stopping)
-            return;
-        if (alive && fresh.empty()) {
+            return true;
+        // The device has gone (unplugged bridge, the far side of a
+        // pseudo-terminal closed).
+        if (!alive)
+            return false;
+        if (fresh.empty()) {
             // An empty read that did not wait its time is a driver answering
-            // for a device that may have gone; a long quiet line is asked now
-            // and then too.
+            // for a device that may have gone: the timer asks it; meanwhile
+            // the reader does not spin.
             const auto took = std::chrono::steady_clock::now() - began;
             const auto idle = std::chrono::milliseconds(Win32Serial::IdleWaitMs);
-            const bool early = took < idle / 2;
-            if (early || ++quietReads >= Win32Serial::QuietReadsBetweenChecks) {
-                quietReads = 0;
-                alive = device.present(h, portName);
-            }
-            if (alive && early)
+            if (took < idle / 2)
                 WaitForSingleObject(stop, DWORD(std::chrono::ceil<std::chrono::milliseconds>(idle - took).count()));
-        } else {
-            quietReads = 0;
-        }
-        if (stopping)
-            return;
-        if (!alive) {
-            // The device has gone (unplugged bridge, the far side of a
-            // pseudo-terminal closed).
-            if (callbacks.lost)
-                callbacks.lost();
-            return;
+            continue;
         }
         {
             std::lock_guard lock(mutex);
             buffer += fresh;
             driverQueue = inQueue;
         }
-        if (!fresh.empty() && callbacks.bytes)
-            callbacks.bytes();
+        tellBytes();
     }
+    return true;
 }
 } // namespace
 
 void Win32Serial::readLoop(std::shared_ptr<Shared> line)
 {
-    readUntilStopped(*line->device, line->handle, line->stop, line->portName, line->stopping, line->mutex, line->buffer,
-                     line->driverQueue, line->callbacks);
-    std::lock_guard lock(line->endMutex);
-    line->done = true;
-    if (line->orphaned)
+    for (;;) {
+        const bool alive = readUntilStopped(*line->device, line->handle, line->stop, line->stopping, line->mutex,
+                                            line->buffer, line->driverQueue, [&] { line->tellBytes(); });
+        if (!alive) {
+            {
+                std::lock_guard life(lifeMutex());
+                line->gone = true;
+                line->stopping = true;
+            }
+            line->tellLost();
+        }
+        std::lock_guard life(lifeMutex());
+        // Taken over by a new open while its last read ended: it reads on.
+        if (!line->stopping)
+            continue;
+        auto& list = leftovers();
+        list.erase(std::remove(list.begin(), list.end(), line), list.end());
+        break;
+    }
+    SetEvent(line->wake);
+    line->watcher.join();
+    bool closeHere = false;
+    {
+        std::lock_guard life(lifeMutex());
+        line->done = true;
+        closeHere = line->orphaned;
+        line->ended.notify_all();
+    }
+    if (closeHere)
         line->closeHandles();
-    line->ended.notify_all();
+}
+
+void Win32Serial::watch(std::shared_ptr<Shared> line)
+{
+    while (WaitForSingleObject(line->wake, PresenceCheckMs) == WAIT_TIMEOUT) {
+        if (line->device->present(line->handle, line->portName))
+            continue;
+        {
+            std::lock_guard life(lifeMutex());
+            line->gone = true;
+            line->stopping = true;
+        }
+        // The reader's pending read is cancelled, and the owner hears of the
+        // loss now, whether or not the driver lets that read end. A leftover
+        // is never taken over once gone.
+        SetEvent(line->stop);
+        line->tellLost();
+        return;
+    }
 }

@@ -10,12 +10,20 @@
 // come. WaitCommEvent is not used: Wine cancels it at once on ports without
 // modem lines (a pseudo-terminal), data or not.
 //
-// Only the reader thread touches the handle while it runs (it also asks the
-// driver for its queue after each read). The handle is overlapped, so that
-// closing cancels the pending read rather than wait for it: a synchronous
-// read cannot be cancelled everywhere (Wine ignores CancelSynchronousIo on a
-// port), and some drivers hold a read past its timeouts.
-
+// The handle is overlapped, so that closing cancels the pending read rather
+// than wait for it: a synchronous read cannot be cancelled everywhere (Wine
+// ignores CancelSynchronousIo on a port), and some drivers hold a read past
+// its timeouts, or even past its cancelling.
+//
+// Whether the device is still there is asked on a timer of its own, whatever
+// the read does: a driver that holds its read for ever would otherwise hide an
+// unplugged bridge.
+//
+// A reader whose read outlives close() is left to end on its own; it keeps
+// the port, which Windows lets one handle hold at a time. The next open of
+// that port takes the leftover over (its handle, its settings and its
+// reader) instead of being refused.
+//
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -23,29 +31,37 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class Win32Serial {
 public:
-    // Both called on the reader thread. Bytes: new bytes have been added to
-    // the line's buffer. Lost: the device went away (bridge unplugged); the
-    // reader has stopped and nothing more comes; the owner closes the line.
+    // Called on the line's own threads, one at a time, and never once close()
+    // has returned (close() waits for one under way: keep them short). Bytes:
+    // new bytes have been added to the line's buffer. Lost: the device went
+    // away (bridge unplugged); nothing more comes; the owner closes the line.
     struct Callbacks {
         std::function<void()> bytes;
         std::function<void()> lost;
     };
 
-    // The calls the reader thread makes on the device, one place where tests
-    // make the line behave as some drivers do. These make the Win32 calls.
+    // The calls the line makes on the device, one place where tests make the
+    // line behave as some drivers and Windows itself do. These make the Win32
+    // calls.
     class Device {
     public:
         virtual ~Device() = default;
+        // CreateFileA for reading and writing, unshared, overlapped: the
+        // handle, or INVALID_HANDLE_VALUE with the reason in GetLastError().
+        virtual void* open(const std::string& name);
+        virtual void close(void* handle);
         // ReadFile on the overlapped handle; a read still pending when the
         // event stop is set is cancelled.
         virtual bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop);
         // ClearCommError: the bytes the driver holds.
         virtual bool queued(void* handle, unsigned long* count);
-        // Whether the device is still there: it answers GetCommState, and
-        // its port name ("COM4"; empty: not asked) still names a device.
+        // Whether the device is still there: its port name ("COM4"; empty:
+        // not asked) still names a device, and it answers GetCommState. Asked
+        // on the line's timer while a read may be pending.
         virtual bool present(void* handle, const std::string& portName);
     };
 
@@ -63,12 +79,13 @@ public:
     static constexpr unsigned long ReadChunk = 8;
     // How long close() waits for the reader at most. The pending read is
     // cancelled; one that does not end even so is left to end on its own,
-    // and its reader closes the device then.
+    // and its reader closes the device then, unless the port was opened
+    // again meanwhile.
     static constexpr unsigned long CloseWaitMs = 500;
-    // Empty reads on a quiet line after which the reader makes sure the
-    // device is still there (about once a second): some drivers answer
-    // reads with nothing, and fail nothing, once their device has gone.
-    static constexpr int QuietReadsBetweenChecks = 20;
+    // How often the line asks whether the device is still there: some
+    // drivers answer reads with nothing, and fail nothing, once their device
+    // has gone, and some hold a read for ever.
+    static constexpr unsigned long PresenceCheckMs = 1000;
 
     explicit Win32Serial(Callbacks callbacks, std::shared_ptr<Device> device = nullptr);
     ~Win32Serial();
@@ -76,10 +93,12 @@ public:
     Win32Serial& operator=(const Win32Serial&) = delete;
 
     // False with the system's reason in *error when the device cannot be
-    // opened or set up; the line is then closed.
+    // opened or set up; the line is then closed. A leftover reader of the
+    // same name is taken over rather than opened against.
     bool open(const std::string& name, std::string* error);
     // Stops the reader and closes the device; what was read is dropped.
-    // Returns within about CloseWaitMs whatever the driver does.
+    // Returns within about CloseWaitMs whatever the driver does; no callback
+    // comes after it.
     void close();
     bool isOpen() const { return line_ != nullptr; }
 
@@ -90,15 +109,18 @@ public:
     std::string takeAll();
 
 private:
-    // What the reader thread shares with the line; it may outlive the line
-    // when a read does not end.
+    // One opened device with its reader and its presence timer; it may
+    // outlive the line when a read does not end.
     struct Shared;
     static void readLoop(std::shared_ptr<Shared> line);
+    static void watch(std::shared_ptr<Shared> line);
+    static std::mutex& lifeMutex();
+    static std::vector<std::shared_ptr<Shared>>& leftovers();
+    bool takeOverLeftover(const std::string& name);
 
     Callbacks callbacks_;
     std::shared_ptr<Device> device_;
     std::shared_ptr<Shared> line_;
-    std::thread reader_;
 };
 
 // The system's reason for the last failed call, e.g. "The system cannot find

@@ -13,9 +13,12 @@ Win32SerialLine::Win32SerialLine(QObject* parent)
 {
 }
 
-// The reader thread ends before the object goes; what it queued goes with
-// the object.
-Win32SerialLine::~Win32SerialLine() = default;
+// The line's callbacks, which hold this object, end before any of it goes:
+// none comes once the line is closed. What they queued goes with the object.
+Win32SerialLine::~Win32SerialLine()
+{
+    serial_.close();
+}
 
 bool Win32SerialLine::open(const QString& name, QString* error)
 {

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <iostream>
@@ -292,8 +294,7 @@ TEST_F(Win32SerialPort, AnUnpluggedBridgeIsReportedEvenByADriverThatReadsNothing
     ASSERT_EQ(feed("bytes 0102"), "ok");
     ASSERT_TRUE(events.waitFor([](Events& e) { return e.bytes > 0; }));
     // A quiet line is asked about now and then, and is not taken for a lost one.
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(2 * Win32Serial::QuietReadsBetweenChecks * Win32Serial::IdleWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * Win32Serial::PresenceCheckMs));
     EXPECT_EQ(events.lost, 0);
 
     device->removed = true;
@@ -307,6 +308,198 @@ TEST_F(Win32SerialPort, AnUnpluggedBridgeIsReportedEvenByADriverThatReadsNothing
     line.close();
     EXPECT_FALSE(line.isOpen());
     ASSERT_EQ(feed("replug"), "ok");
+}
+
+// What Windows and some drivers do that Wine's pseudo-terminal port does not,
+// each when asked.
+class ModelDevice : public Win32Serial::Device {
+public:
+    ModelDevice() : release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~ModelDevice() override { CloseHandle(release_); }
+
+    void* open(const std::string& name) override
+    {
+        std::string upper = name;
+        for (char& c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        const bool prefixed = upper.rfind("\\\\.\\", 0) == 0;
+        const std::string port = prefixed ? upper.substr(4) : upper;
+        if (windowsNames && !prefixed && port.size() > 4 && port.rfind("COM", 0) == 0) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (oneHandleAtATime && handles > 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        void* handle = Device::open(!bridgeAs.empty() && port == bridgeAs ? testPort() : name);
+        if (handle != INVALID_HANDLE_VALUE)
+            ++handles;
+        return handle;
+    }
+    void close(void* handle) override
+    {
+        --handles;
+        Device::close(handle);
+    }
+    bool read(void* handle, char* into, unsigned long size, unsigned long* got, void* stop) override
+    {
+        if (keep || hold) {
+            // Nothing comes; the read ends when released, or, held only, when
+            // cancelled.
+            ++heldReads;
+            *got = 0;
+            HANDLE ends[2] = {release_, static_cast<HANDLE>(stop)};
+            WaitForMultipleObjects(keep ? 1 : 2, ends, FALSE, INFINITE);
+            return true;
+        }
+        return Device::read(handle, into, size, got, stop);
+    }
+    bool present(void* handle, const std::string& portName) override
+    {
+        ++presenceChecks;
+        return !removed && Device::present(handle, portName);
+    }
+    void releaseReads() { SetEvent(release_); }
+
+    // Windows opens "COM10" and above only as "\\.\COM10".
+    bool windowsNames = false;
+    // The port the test's device is known as ("COM12"; empty: its own).
+    std::string bridgeAs;
+    // Windows lets one handle hold a port at a time.
+    bool oneHandleAtATime = false;
+    // A read is held until it is cancelled (hold), or even past that (keep).
+    std::atomic<bool> hold{false};
+    std::atomic<bool> keep{false};
+    // The device has gone: it no longer answers for itself.
+    std::atomic<bool> removed{false};
+
+    std::atomic<int> handles{0};
+    std::atomic<int> heldReads{0};
+    std::atomic<int> presenceChecks{0};
+
+private:
+    HANDLE release_;
+};
+
+bool waitUntil(const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST_F(Win32SerialPort, ABridgeUnpluggedUnderAReadTheDriverHoldsIsReportedLost)
+{
+    Events events;
+    auto device = std::make_shared<ModelDevice>();
+    Win32Serial line(events.callbacks(), device);
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    device->hold = true;
+    ASSERT_TRUE(waitUntil([&] { return device->heldReads > 0; }));
+    device->removed = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(events.waitFor([](Events& e) { return e.lost > 0; })) << "the held read hid the removal";
+    std::printf("[ figure ] removal under a held read reported after %.0f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    line.close();
+    EXPECT_EQ(events.lost, 1);
+    EXPECT_EQ(device->handles, 0);
+}
+
+TEST_F(Win32SerialPort, AReadKeptPastClosingNeverHoldsThePortAgainstTheNextOpen)
+{
+    auto device = std::make_shared<ModelDevice>();
+    device->oneHandleAtATime = true;
+    Events first;
+    Win32Serial line(first.callbacks(), device);
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    device->keep = true;
+    ASSERT_TRUE(waitUntil([&] { return device->heldReads > 0; }));
+    line.close();
+    EXPECT_FALSE(line.isOpen());
+
+    // The program connects again, on a line of its own.
+    Events second;
+    Win32Serial next(second.callbacks(), device);
+    EXPECT_TRUE(next.open(port_, &error)) << "refused: " << error;
+    device->keep = false;
+    device->releaseReads();
+    ASSERT_EQ(feed("bytes 0a0b"), "ok");
+    EXPECT_EQ(hex(takeBytes(next, second, 2)), "0a0b");
+    EXPECT_EQ(first.bytes, 0) << "the closed line was told of the new line's bytes";
+    next.close();
+    // Whoever held it last, the port is let go once.
+    EXPECT_TRUE(waitUntil([&] { return device->handles == 0; })) << device->handles << " handles left";
+    EXPECT_TRUE(next.open(port_, &error)) << error;
+    next.close();
+}
+
+TEST_F(Win32SerialPort, NoCallbackRunsOnceCloseHasReturned)
+{
+    const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> inCallback{false};
+    std::atomic<int> calls{0};
+    Win32Serial line({[&] {
+                          ++calls;
+                          inCallback = true;
+                          WaitForSingleObject(release, 5000);
+                          inCallback = false;
+                      },
+                      {}});
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    ASSERT_EQ(feed("bytes 01"), "ok");
+    ASSERT_TRUE(waitUntil([&] { return inCallback.load(); }));
+
+    bool busyWhenClosed = true;
+    int callsWhenClosed = 0;
+    auto closing = std::async(std::launch::async, [&] {
+        line.close();
+        busyWhenClosed = inCallback;
+        callsWhenClosed = calls;
+    });
+    // Long enough for close() to give up on a reader that does not end.
+    closing.wait_for(std::chrono::milliseconds(2 * Win32Serial::CloseWaitMs));
+    SetEvent(release);
+    closing.wait();
+    EXPECT_FALSE(busyWhenClosed) << "close() returned while the line's callback was still running";
+    ASSERT_EQ(feed("bytes 02"), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Win32Serial::IdleWaitMs));
+    EXPECT_EQ(calls, callsWhenClosed);
+    CloseHandle(release);
+}
+
+// Windows opens a port above COM9 only under its device-namespace name (Wine
+// opens both): the bridge here is known as COM12.
+TEST_F(Win32SerialPort, AboveCom9OnlyTheDeviceNamespaceNameOpens)
+{
+    struct Case {
+        const char* name;
+        bool opens;
+    };
+    for (const Case& c : {Case{"COM12", false}, Case{"\\\\.\\COM12", true}}) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_shared<ModelDevice>();
+        device->windowsNames = true;
+        device->bridgeAs = "COM12";
+        Events events;
+        Win32Serial line(events.callbacks(), device);
+        std::string error;
+        EXPECT_EQ(line.open(c.name, &error), c.opens) << error;
+        EXPECT_EQ(line.isOpen(), c.opens);
+        EXPECT_EQ(error.empty(), c.opens) << error;
+        if (!c.opens)
+            continue;
+        ASSERT_EQ(feed("bytes 0c"), "ok");
+        EXPECT_EQ(hex(takeBytes(line, events, 1)), "0c");
+    }
 }
 
 // Last: it takes the device away, and puts a new one behind the port after.
