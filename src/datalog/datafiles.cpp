@@ -34,6 +34,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+FileLayerHook& fileLayerHook()
+{
+    static FileLayerHook hook;
+    return hook;
+}
+
+void fileStep(FileStep step, const fs::path& file, std::size_t done = 0)
+{
+    if (const FileLayerHook& hook = fileLayerHook())
+        hook(step, file, done);
+}
+
 constexpr int PrintZone = 14;
 constexpr const char* LineEnd = "\r\n";
 
@@ -193,9 +205,10 @@ int closeFile(int fd)
 #endif
 }
 
-// Forces what was written to fd to the disk.
-int flushFile(int fd)
+// Forces what was written to fd (the file at p) to the disk.
+int flushFile(int fd, const fs::path& p)
 {
+    fileStep(FileStep::Flush, p);
 #ifdef _WIN32
     return _commit(fd);
 #else
@@ -213,7 +226,7 @@ constexpr int ReaderTooSlow = -1; // an answer of writeAll besides errno values
 // pipe, a device) is waited on until the deadline and no longer; a reader
 // that goes away is an error, not a signal that ends the program. Answers 0,
 // an errno value or ReaderTooSlow.
-int writeAll(int fd, std::string_view content)
+int writeAll(int fd, std::string_view content, const fs::path& p)
 {
 #ifndef _WIN32
     const auto deadline = std::chrono::steady_clock::now() + ReaderDeadline;
@@ -226,6 +239,7 @@ int writeAll(int fd, std::string_view content)
     std::size_t done = 0;
     while (done < content.size() && error == 0) {
         const std::size_t chunk = std::min<std::size_t>(content.size() - done, 1 << 20);
+        fileStep(FileStep::Write, p, done);
 #ifdef _WIN32
         const int n = _write(fd, content.data() + done, unsigned(chunk));
 #else
@@ -267,10 +281,10 @@ int writeAll(int fd, std::string_view content)
 
 // Writes everything to fd and closes it; forced to the disk where fd is a
 // regular file. Answers 0, an errno value or ReaderTooSlow.
-int writeAndClose(int fd, std::string_view content, bool regular)
+int writeAndClose(int fd, std::string_view content, bool regular, const fs::path& p)
 {
-    int error = writeAll(fd, content);
-    if (error == 0 && regular && flushFile(fd) != 0)
+    int error = writeAll(fd, content, p);
+    if (error == 0 && regular && flushFile(fd, p) != 0)
         error = errno;
     if (closeFile(fd) != 0 && error == 0)
         error = errno;
@@ -422,7 +436,7 @@ bool isRegular(int fd)
 }
 
 // Copies all of in, from its start, to out; 0 or the error.
-int copyAll(int in, int out)
+int copyAll(int in, int out, const fs::path& p)
 {
     if (!toStart(in))
         return errno;
@@ -433,7 +447,7 @@ int copyAll(int in, int out)
             return errno;
         if (n == 0)
             return 0;
-        if (const int error = writeAll(out, std::string_view(buffer.get(), std::size_t(n))))
+        if (const int error = writeAll(out, std::string_view(buffer.get(), std::size_t(n)), p))
             return error;
     }
 }
@@ -460,8 +474,8 @@ public:
                 error = errno;
                 continue;
             }
-            error = copyAll(from, fd);
-            if (error == 0 && flushFile(fd) != 0)
+            error = copyAll(from, fd, made);
+            if (error == 0 && flushFile(fd, made) != 0)
                 error = errno;
             if (closeFile(fd) != 0 && error == 0)
                 error = errno;
@@ -488,11 +502,11 @@ public:
     }
 
     // Writes the old content over whatever fd now holds; 0 or the error.
-    int putBack(int to) const
+    int putBack(int to, const fs::path& target) const
     {
         int error = emptyFile(to);
         if (error == 0 && copy_.empty()) {
-            error = writeAll(to, memory_);
+            error = writeAll(to, memory_, target);
         } else if (error == 0) {
 #ifdef _WIN32
             const int from = _wopen(copy_.c_str(), _O_RDONLY | _O_BINARY);
@@ -501,10 +515,10 @@ public:
 #endif
             if (from < 0)
                 return errno;
-            error = copyAll(from, to);
+            error = copyAll(from, to, target);
             closeFile(from);
         }
-        if (error == 0 && flushFile(to) != 0)
+        if (error == 0 && flushFile(to, target) != 0)
             error = errno;
         return error;
     }
@@ -546,7 +560,7 @@ bool writeNonRegular(const fs::path& target, std::string_view content, std::stri
             reason = errnoFail("cannot write", target, error);
         return false;
     }
-    if (const int error = writeAndClose(fd, content, false)) {
+    if (const int error = writeAndClose(fd, content, false, target)) {
         reason = writeFail(target, error);
         return false;
     }
@@ -575,7 +589,7 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
             reason = errnoFail("cannot write", target, errno);
             return false;
         }
-        if (const int error = writeAndClose(fd, content, true)) {
+        if (const int error = writeAndClose(fd, content, true, target)) {
             reason = writeFail(target, error);
             return false;
         }
@@ -598,12 +612,12 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
     }
     int error = emptyFile(fd);
     if (error == 0)
-        error = writeAll(fd, content);
-    if (error == 0 && flushFile(fd) != 0)
+        error = writeAll(fd, content, target);
+    if (error == 0 && flushFile(fd, target) != 0)
         error = errno;
     if (error != 0) {
         reason = writeFail(target, error);
-        const int back = old.putBack(fd);
+        const int back = old.putBack(fd, target);
         closeFile(fd);
         if (back == 0) {
             old.drop();
@@ -632,7 +646,7 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
 // write (in a folder closed to the user, another name of the same file, a
 // named pipe, a device, someone else's file) is written in place, as opening
 // it to write would do.
-bool replaceFile(const std::string& path, std::string_view content, std::string* reason)
+bool replaceFile(const std::string& path, std::string_view content, std::string* reason, SaveControl* /*control*/)
 {
     auto fail = [&](std::string why) {
         if (reason)
@@ -685,7 +699,7 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
         return inPlace();
     }
 
-    const int writeError = writeAndClose(fd, content, true);
+    const int writeError = writeAndClose(fd, content, true, temp);
     if (writeError != 0) {
         fs::remove(temp, ec);
         return fail("cannot write the file: " + errnoText(writeError));
@@ -709,18 +723,41 @@ bool unconvertible(std::string* reason)
 
 } // namespace
 
+std::optional<FileContent> textReportContent(const std::string& title, std::string* reason)
+{
+    std::optional<std::string> text = textReport(title);
+    if (!text) {
+        unconvertible(reason);
+        return std::nullopt;
+    }
+    return FileContent(std::move(*text));
+}
+
+std::optional<FileContent> csvFileContent(std::string* reason)
+{
+    std::optional<Content> content = csvFile();
+    if (!content) {
+        unconvertible(reason);
+        return std::nullopt;
+    }
+    return FileContent(std::move(content->bytes), content->size);
+}
+
+bool writeFileContent(const std::string& path, std::string_view content, std::string* reason, SaveControl* control)
+{
+    return replaceFile(path, content, reason, control);
+}
+
 bool writeTextReport(const std::string& path, const std::string& title, std::string* reason)
 {
-    const std::optional<std::string> content = textReport(title);
-    if (!content)
-        return unconvertible(reason);
-    return replaceFile(path, *content, reason);
+    const std::optional<FileContent> content = textReportContent(title, reason);
+    return content && writeFileContent(path, content->view(), reason);
 }
 
 bool writeCsvFile(const std::string& path, std::string* reason)
 {
-    const std::optional<Content> content = csvFile();
-    if (!content)
-        return unconvertible(reason);
-    return replaceFile(path, content->view(), reason);
+    const std::optional<FileContent> content = csvFileContent(reason);
+    return content && writeFileContent(path, content->view(), reason);
 }
+
+void setFileLayerHook(FileLayerHook hook) { fileLayerHook() = std::move(hook); }
