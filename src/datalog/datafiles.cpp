@@ -24,6 +24,10 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <poll.h>
 #include <signal.h>
@@ -335,6 +339,23 @@ struct Target {
 #endif
 };
 
+#ifdef _WIN32
+// How many names the file has. The C library's stat says 1 for every file,
+// so another name of the same file would be split off by a rename; 0 when
+// it cannot be told (the file is then written in place).
+DWORD nameCount(const fs::path& p)
+{
+    const HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD links = GetFileInformationByHandle(h, &info) ? info.nNumberOfLinks : 0;
+    CloseHandle(h);
+    return links;
+}
+#endif
+
 Target inspect(const fs::path& p, int& error)
 {
     Target t;
@@ -353,8 +374,7 @@ Target inspect(const fs::path& p, int& error)
     t.regular = fs::is_regular_file(st);
     t.writable = _waccess(p.c_str(), 2) == 0;
     t.accessError = t.writable ? 0 : errno;
-    const auto links = fs::hard_link_count(p, ec);
-    t.replaceable = fs::is_regular_file(st) && !ec && links == 1;
+    t.replaceable = fs::is_regular_file(st) && nameCount(p) == 1;
 #else
     if (stat(p.c_str(), &t.info) != 0) {
         if (errno != ENOENT)
@@ -495,7 +515,7 @@ int syncFolder(const fs::path& folder)
 
 // Cuts a name to at most `units` without leaving half a character: UTF-8
 // bytes on Linux, UTF-16 units on Windows.
-void cutName(std::string& name, std::size_t units)
+[[maybe_unused]] void cutName(std::string& name, std::size_t units)
 {
     name.resize(units);
     while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
@@ -690,7 +710,8 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
 // user may not write is refused and left alone. Any other file the user may
 // write (in a folder closed to the user, another name of the same file, a
 // named pipe, a device, someone else's file) is written in place, as opening
-// it to write would do.
+// it to write would do, a regular one only when a copy of its old content
+// can be kept beside it (see writeInPlace).
 bool replaceFile(const std::string& path, std::string_view content, std::string* reason, SaveControl* control)
 {
     auto fail = [&](std::string why) {
