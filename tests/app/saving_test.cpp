@@ -184,7 +184,7 @@ TEST_F(Saving, CancelStopsTheSaveAndKeepsTheOldFile)
     dataForm()->Toolbar1_ButtonClick(QStringLiteral("to_xls"));
 
     EXPECT_FALSE(disk.heldForGood());
-    EXPECT_EQ(readFile(file), "the user's old file");
+    EXPECT_TRUE(readFile(file) == "the user's old file");
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"log.csv"});
     ASSERT_EQ(dialogs_->shown.size(), 2u);
     EXPECT_EQ(dialogs_->shown[1].kind, ScriptedDialogs::Shown::Message);
