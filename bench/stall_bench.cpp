@@ -11,13 +11,19 @@
 // system answers (CUPS_SERVER, LPDEST), to its default printer as well; such
 // a command starts on an empty queue and has settled when the queue holds no
 // job any more (at most 180 s).
+//
+// The saves run a second time on a slow disk (a USB stick, a network share):
+// the file layer waits 40 ms before each piece it writes and 300 ms before
+// each flush of a file or a folder.
 
 #include "app/mainform.h"
+#include "datalog/datafiles.h"
 #include "datalog/dataform.h"
 #include "datalog/datalog.h"
 #include "fullstore.h"
 #include "graph/graph.h"
 #include "graph/graphform.h"
+#include "meter/framereception.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/qtbridge.h"
 #include "platform/print/qtprinter.h"
@@ -38,10 +44,12 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -125,6 +133,17 @@ void fillStoreAndGrid()
         addSampleRow(n);
 }
 
+void slowDisk(bool on)
+{
+    if (!on) {
+        setFileLayerHook(nullptr);
+        return;
+    }
+    setFileLayerHook([](FileStep step, const std::filesystem::path&, std::size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step == FileStep::Write ? 40 : 300));
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -186,7 +205,30 @@ int main(int argc, char** argv)
         fillStoreAndGrid();
         measure(beat, "new", [] { dataForm()->Toolbar1_ButtonClick(QStringLiteral("new")); });
         fillStoreAndGrid();
+
+        slowDisk(true);
+        measure(beat, "save (text report, slow disk)", [&] {
+            dialogs.chooseFile(text);
+            dataForm()->Toolbar1_ButtonClick(QStringLiteral("save"));
+        });
+        measure(beat, "to_xls (CSV file, slow disk)", [&] {
+            dialogs.chooseFile(csv);
+            dataForm()->Toolbar1_ButtonClick(QStringLiteral("to_xls"));
+        });
+        measure(beat, "full store saved (slow disk)", [&] {
+            dialogs.answerYes().chooseFile(text);
+            handleFullStore();
+        });
+        fillStoreAndGrid();
+        slowDisk(false);
     }
+    // Last, as it ends the run: "Do you want to save data?", Yes, the file.
+    slowDisk(true);
+    measure(beat, "save at closing (slow disk)", [&] {
+        dialogs.answerYes().chooseFile(text);
+        mainWindow.unload();
+    });
+    slowDisk(false);
     for (const auto& shown : dialogs.shown)
         if (shown.kind == ScriptedDialogs::Shown::Message)
             std::printf("message shown: %s\n", qPrintable(shown.text));

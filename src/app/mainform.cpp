@@ -1,7 +1,6 @@
 #include "app/mainform.h"
 
 #include "datalog/dataform.h"
-#include "datalog/datafiles.h"
 #include "display/showform.h"
 #include "meter/connectform.h"
 #include "meter/framereception.h"
@@ -187,7 +186,7 @@ bool MainForm::offerToSaveStore()
         if (file.isEmpty())
             return false;
         std::string reason;
-        if (writeTextReport(ss(file), "Brevanti Data Report", &reason))
+        if (saveTextReport(file, "Brevanti Data Report", &reason))
             return true;
         dialogs().message(QStringLiteral("Could not save %1: %2").arg(file, qs(reason)));
     }

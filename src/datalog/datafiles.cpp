@@ -24,6 +24,10 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +37,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+FileLayerHook& fileLayerHook()
+{
+    static FileLayerHook hook;
+    return hook;
+}
+
+void fileStep(FileStep step, const fs::path& file, std::size_t done = 0)
+{
+    if (const FileLayerHook& hook = fileLayerHook())
+        hook(step, file, done);
+}
 
 constexpr int PrintZone = 14;
 constexpr const char* LineEnd = "\r\n";
@@ -193,9 +209,10 @@ int closeFile(int fd)
 #endif
 }
 
-// Forces what was written to fd to the disk.
-int flushFile(int fd)
+// Forces what was written to fd (the file at p) to the disk.
+int flushFile(int fd, const fs::path& p)
 {
+    fileStep(FileStep::Flush, p);
 #ifdef _WIN32
     return _commit(fd);
 #else
@@ -203,20 +220,29 @@ int flushFile(int fd)
 #endif
 }
 
-// How long a save waits in all for the reader of a named pipe (or a device)
-// to take the file. The save runs on the user-interface thread, so this is
-// how long a reader that stops reading can hold the window.
+// How long a save waits for the reader of a named pipe (or a device) to
+// take more of the file. It counts from the last byte taken: a slow reader
+// that keeps reading (a remote copy, a compressor) gets the whole file, one
+// that stops does not hold the save.
 constexpr std::chrono::seconds ReaderDeadline{3};
-constexpr int ReaderTooSlow = -1; // an answer of writeAll besides errno values
+// Answers of writeAll besides errno values.
+constexpr int ReaderTooSlow = -1;
+constexpr int Cancelled = -2;
 
-// Writes everything to fd. A descriptor opened without blocking (a named
-// pipe, a device) is waited on until the deadline and no longer; a reader
-// that goes away is an error, not a signal that ends the program. Answers 0,
-// an errno value or ReaderTooSlow.
-int writeAll(int fd, std::string_view content)
+// The pieces a file is written in: a slow disk still shows progress and
+// can be cancelled between them.
+constexpr std::size_t WritePiece = std::size_t(256) << 10;
+
+// Writes everything to fd (the file at p). A descriptor opened without
+// blocking (a named pipe, a device) is waited on until its reader has taken
+// nothing for the deadline; a reader that goes away is an error, not a
+// signal that ends the program. With a control, tells it what is written
+// and stops between pieces when asked. Answers 0, an errno value,
+// ReaderTooSlow or Cancelled.
+int writeAll(int fd, std::string_view content, const fs::path& p, SaveControl* control = nullptr)
 {
 #ifndef _WIN32
-    const auto deadline = std::chrono::steady_clock::now() + ReaderDeadline;
+    auto deadline = std::chrono::steady_clock::now() + ReaderDeadline;
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -225,7 +251,12 @@ int writeAll(int fd, std::string_view content)
     int error = 0;
     std::size_t done = 0;
     while (done < content.size() && error == 0) {
-        const std::size_t chunk = std::min<std::size_t>(content.size() - done, 1 << 20);
+        if (control && control->stop) {
+            error = Cancelled;
+            break;
+        }
+        const std::size_t chunk = std::min(content.size() - done, WritePiece);
+        fileStep(FileStep::Write, p, done);
 #ifdef _WIN32
         const int n = _write(fd, content.data() + done, unsigned(chunk));
 #else
@@ -233,6 +264,11 @@ int writeAll(int fd, std::string_view content)
 #endif
         if (n > 0) {
             done += std::size_t(n);
+            if (control)
+                control->written = done;
+#ifndef _WIN32
+            deadline = std::chrono::steady_clock::now() + ReaderDeadline;
+#endif
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -266,11 +302,11 @@ int writeAll(int fd, std::string_view content)
 }
 
 // Writes everything to fd and closes it; forced to the disk where fd is a
-// regular file. Answers 0, an errno value or ReaderTooSlow.
-int writeAndClose(int fd, std::string_view content, bool regular)
+// regular file. Answers 0, an errno value, ReaderTooSlow or Cancelled.
+int writeAndClose(int fd, std::string_view content, bool regular, const fs::path& p, SaveControl* control)
 {
-    int error = writeAll(fd, content);
-    if (error == 0 && regular && flushFile(fd) != 0)
+    int error = writeAll(fd, content, p, control);
+    if (error == 0 && regular && flushFile(fd, p) != 0)
         error = errno;
     if (closeFile(fd) != 0 && error == 0)
         error = errno;
@@ -280,8 +316,10 @@ int writeAndClose(int fd, std::string_view content, bool regular)
 std::string writeFail(const fs::path& p, int error)
 {
     if (error == ReaderTooSlow)
-        return "cannot write " + utf8Of(p) + ": the program reading it did not take the file within " +
+        return "cannot write " + utf8Of(p) + ": the program reading it took nothing more for " +
                std::to_string(ReaderDeadline.count()) + " seconds";
+    if (error == Cancelled)
+        return "the save was cancelled";
     return errnoFail("cannot write", p, error);
 }
 
@@ -301,6 +339,23 @@ struct Target {
 #endif
 };
 
+#ifdef _WIN32
+// How many names the file has. The C library's stat says 1 for every file,
+// so another name of the same file would be split off by a rename; 0 when
+// it cannot be told (the file is then written in place).
+DWORD nameCount(const fs::path& p)
+{
+    const HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD links = GetFileInformationByHandle(h, &info) ? info.nNumberOfLinks : 0;
+    CloseHandle(h);
+    return links;
+}
+#endif
+
 Target inspect(const fs::path& p, int& error)
 {
     Target t;
@@ -319,8 +374,7 @@ Target inspect(const fs::path& p, int& error)
     t.regular = fs::is_regular_file(st);
     t.writable = _waccess(p.c_str(), 2) == 0;
     t.accessError = t.writable ? 0 : errno;
-    const auto links = fs::hard_link_count(p, ec);
-    t.replaceable = fs::is_regular_file(st) && !ec && links == 1;
+    t.replaceable = fs::is_regular_file(st) && nameCount(p) == 1;
 #else
     if (stat(p.c_str(), &t.info) != 0) {
         if (errno != ENOENT)
@@ -422,7 +476,7 @@ bool isRegular(int fd)
 }
 
 // Copies all of in, from its start, to out; 0 or the error.
-int copyAll(int in, int out)
+int copyAll(int in, int out, const fs::path& p)
 {
     if (!toStart(in))
         return errno;
@@ -433,83 +487,124 @@ int copyAll(int in, int out)
             return errno;
         if (n == 0)
             return 0;
-        if (const int error = writeAll(out, std::string_view(buffer.get(), std::size_t(n))))
+        if (const int error = writeAll(out, std::string_view(buffer.get(), std::size_t(n)), p))
             return error;
     }
 }
 
-// The old content of a file that is rewritten in place, kept until the new
-// content is in: in a copy beside the file or else in the user's temporary
-// folder, or, when neither has room for one (the disk is full), in memory.
-// Emptying the file frees its blocks, so there is room to put it back.
+// Forces the folder's entries (a file made or renamed there) to the disk.
+// Windows keeps them in the file system's own journal: nothing to do there.
+int syncFolder(const fs::path& folder)
+{
+    fileStep(FileStep::Flush, folder);
+#ifdef _WIN32
+    (void)folder;
+    return 0;
+#else
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = fsync(fd) == 0 ? 0 : errno;
+    // Some file systems cannot force a folder; its entries are then theirs.
+    if (error == EINVAL || error == ENOTSUP)
+        error = 0;
+    close(fd);
+    return error;
+#endif
+}
+
+// Cuts a name to at most `units` without leaving half a character: UTF-8
+// bytes on Linux, UTF-16 units on Windows.
+[[maybe_unused]] void cutName(std::string& name, std::size_t units)
+{
+    name.resize(units);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+        name.pop_back(); // the rest of the character that was cut
+    if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0)
+        name.pop_back(); // and its lead byte
+}
+[[maybe_unused]] void cutName(std::wstring& name, std::size_t units)
+{
+    name.resize(units);
+    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF)
+        name.pop_back(); // the first half of a pair
+}
+
+// The name of the copy of a file's old content: the file's own with what
+// it is added, cut back so that it stays a valid name; a second copy (one
+// left by a save that never ended, which may hold the only old content)
+// gets a number rather than being overwritten.
+fs::path copyName(const fs::path& target, int number)
+{
+    using Name = fs::path::string_type;
+    const std::string tail = ".brevanti-old" + (number > 1 ? "-" + std::to_string(number) : std::string());
+    Name name = target.filename().native();
+    constexpr std::size_t Longest = 255; // bytes on Linux, UTF-16 units on Windows
+    if (name.size() + tail.size() > Longest)
+        cutName(name, Longest - tail.size());
+    name += Name(tail.begin(), tail.end());
+    return target.parent_path() / name;
+}
+
+// The old content of a file that is rewritten in place, kept in a copy
+// beside it (see copyName) until the new content is on the disk. The copy
+// and its folder entry are on the disk before the file is touched, so a
+// crash or a power cut at any moment leaves the old content to be had from
+// the copy. Only there: a copy in the temporary folder goes at the next
+// start, one in memory with the program.
 class OldContent {
 public:
-    // Answers 0, or the error when the content could be kept nowhere.
+    // Answers 0, or the error when no copy could be made; the file has not
+    // been touched then.
     int keep(int from, const fs::path& target)
     {
-        std::vector<fs::path> places{target.parent_path().empty() ? fs::path(".") : target.parent_path()};
-        std::error_code ec;
-        const fs::path temp = fs::temp_directory_path(ec);
-        if (!ec && !temp.empty() && !fs::equivalent(temp, places.front(), ec))
-            places.push_back(temp);
-        int error = 0;
-        for (const fs::path& place : places) {
-            fs::path made;
-            const int fd = createIn(place, made, 0600);
-            if (fd < 0) {
-                error = errno;
-                continue;
-            }
-            error = copyAll(from, fd);
-            if (error == 0 && flushFile(fd) != 0)
-                error = errno;
-            if (closeFile(fd) != 0 && error == 0)
-                error = errno;
-            if (error == 0) {
-                copy_ = made;
-                return 0;
-            }
-            fs::remove(made, ec);
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        int fd = -1;
+        for (int number = 1; fd < 0 && number <= 99; ++number) {
+            copy_ = copyName(folder / target.filename(), number);
+            fd = createExclusive(copy_, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
         }
-        if (!toStart(from))
-            return errno;
-        char buffer[1 << 14];
-        for (long long n; (n = readSome(from, buffer, sizeof buffer)) != 0;) {
-            if (n < 0)
-                return errno;
-            if (memory_.size() + std::size_t(n) > MemoryLimit) {
-                memory_.clear();
-                memory_.shrink_to_fit();
-                return error != 0 ? error : EFBIG;
-            }
-            memory_.append(buffer, std::size_t(n));
+        if (fd < 0) {
+            const int error = errno;
+            copy_.clear();
+            return error;
         }
-        return 0;
+        int error = copyAll(from, fd, copy_);
+        if (error == 0 && flushFile(fd, copy_) != 0)
+            error = errno;
+        if (closeFile(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0)
+            error = syncFolder(folder);
+        if (error != 0)
+            drop();
+        return error;
     }
 
-    // Writes the old content over whatever fd now holds; 0 or the error.
-    int putBack(int to) const
+    // Writes the old content over whatever fd now holds and forces it to the
+    // disk; 0 or the error.
+    int putBack(int to, const fs::path& target) const
     {
         int error = emptyFile(to);
-        if (error == 0 && copy_.empty()) {
-            error = writeAll(to, memory_);
-        } else if (error == 0) {
+        if (error != 0)
+            return error;
 #ifdef _WIN32
-            const int from = _wopen(copy_.c_str(), _O_RDONLY | _O_BINARY);
+        const int from = _wopen(copy_.c_str(), _O_RDONLY | _O_BINARY);
 #else
-            const int from = open(copy_.c_str(), O_RDONLY | O_CLOEXEC);
+        const int from = open(copy_.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
-            if (from < 0)
-                return errno;
-            error = copyAll(from, to);
-            closeFile(from);
-        }
-        if (error == 0 && flushFile(to) != 0)
+        if (from < 0)
+            return errno;
+        error = copyAll(from, to, target);
+        closeFile(from);
+        if (error == 0 && flushFile(to, target) != 0)
             error = errno;
         return error;
     }
 
-    // The copy is no longer needed.
+    // The copy is no longer needed: the file holds what it should, on the disk.
     void drop()
     {
         std::error_code ec;
@@ -518,19 +613,16 @@ public:
         copy_.clear();
     }
 
-    // Where the copy is; empty when it is held in memory.
+    // Where the copy is, or was to be.
     const fs::path& copy() const { return copy_; }
 
 private:
-    // The program's own files are a few megabytes.
-    static constexpr std::size_t MemoryLimit = std::size_t(64) << 20;
     fs::path copy_;
-    std::string memory_;
 };
 
 // Writes a named pipe or a device, without waiting for a reader that is not
 // there or stops reading.
-bool writeNonRegular(const fs::path& target, std::string_view content, std::string& reason)
+bool writeNonRegular(const fs::path& target, std::string_view content, std::string& reason, SaveControl* control)
 {
 #ifdef _WIN32
     const int fd = _wopen(target.c_str(), _O_WRONLY | _O_BINARY);
@@ -546,7 +638,7 @@ bool writeNonRegular(const fs::path& target, std::string_view content, std::stri
             reason = errnoFail("cannot write", target, error);
         return false;
     }
-    if (const int error = writeAndClose(fd, content, false)) {
+    if (const int error = writeAndClose(fd, content, false, target, control)) {
         reason = writeFail(target, error);
         return false;
     }
@@ -554,71 +646,58 @@ bool writeNonRegular(const fs::path& target, std::string_view content, std::stri
 }
 
 // Writes over the file itself, keeping its name, owner and rights: for a
-// file the user may write but that the new file cannot stand in for. The
-// old content stays recoverable until the new content is in; a write that
-// fails puts it back.
-bool writeInPlace(const fs::path& target, std::string_view content, std::string& reason)
+// file the user may write but that the new file cannot stand in for. Its
+// old content is copied beside it first; a file of which no copy can be
+// kept (one that cannot be read, in a folder that takes no new file, on a
+// full disk) is refused and left as it was. A write that fails part-way
+// puts the old content back.
+bool writeInPlace(const fs::path& target, std::string_view content, std::string& reason, SaveControl* control)
 {
+    auto refuse = [&](const std::string& why, int error) {
+        reason = "cannot write " + utf8Of(target) + " in place: " + why + ": " + errnoText(error) +
+                 "; the file is left as it was";
+        return false;
+    };
 #ifdef _WIN32
     int fd = _wopen(target.c_str(), _O_RDWR | _O_BINARY);
 #else
     int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 #endif
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-        // Writable but not readable: there is no old content to keep.
-#ifdef _WIN32
-        fd = _wopen(target.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
-#else
-        fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-#endif
-        if (fd < 0) {
-            reason = errnoFail("cannot write", target, errno);
-            return false;
-        }
-        if (const int error = writeAndClose(fd, content, true)) {
-            reason = writeFail(target, error);
-            return false;
-        }
-        return true;
-    }
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        return refuse("its old content cannot be read to keep a copy of it", errno);
     if (fd < 0) {
         reason = errnoFail("cannot write", target, errno);
         return false;
     }
     if (!isRegular(fd)) { // it changed since it was looked at
         closeFile(fd);
-        return writeNonRegular(target, content, reason);
+        return writeNonRegular(target, content, reason, control);
     }
 
     OldContent old;
     if (const int error = old.keep(fd, target)) {
         closeFile(fd);
-        reason = "cannot keep the old content of " + utf8Of(target) + " while it is rewritten: " + errnoText(error);
-        return false;
+        return refuse("no copy of its old content can be kept beside it as " + utf8Of(old.copy().filename()), error);
     }
     int error = emptyFile(fd);
     if (error == 0)
-        error = writeAll(fd, content);
-    if (error == 0 && flushFile(fd) != 0)
+        error = writeAll(fd, content, target, control);
+    if (error == 0 && flushFile(fd, target) != 0)
         error = errno;
     if (error != 0) {
         reason = writeFail(target, error);
-        const int back = old.putBack(fd);
+        const int back = old.putBack(fd, target);
         closeFile(fd);
         if (back == 0) {
             old.drop();
             reason += "; the file keeps its old content";
-        } else if (!old.copy().empty()) {
-            reason += "; its old content is kept in " + utf8Of(old.copy());
         } else {
-            reason += "; its old content could not be put back: " + errnoText(back);
+            reason += "; its old content is kept in " + utf8Of(old.copy());
         }
         return false;
     }
     if (closeFile(fd) != 0) {
-        reason = writeFail(target, errno);
-        if (!old.copy().empty())
-            reason += "; its old content is kept in " + utf8Of(old.copy());
+        reason = writeFail(target, errno) + "; its old content is kept in " + utf8Of(old.copy());
         return false;
     }
     old.drop();
@@ -631,8 +710,9 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
 // user may not write is refused and left alone. Any other file the user may
 // write (in a folder closed to the user, another name of the same file, a
 // named pipe, a device, someone else's file) is written in place, as opening
-// it to write would do.
-bool replaceFile(const std::string& path, std::string_view content, std::string* reason)
+// it to write would do, a regular one only when a copy of its old content
+// can be kept beside it (see writeInPlace).
+bool replaceFile(const std::string& path, std::string_view content, std::string* reason, SaveControl* control)
 {
     auto fail = [&](std::string why) {
         if (reason)
@@ -665,7 +745,8 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
 
     auto inPlace = [&] {
         std::string why;
-        const bool written = old.regular ? writeInPlace(target, content, why) : writeNonRegular(target, content, why);
+        const bool written = old.regular ? writeInPlace(target, content, why, control)
+                                         : writeNonRegular(target, content, why, control);
         return written || fail(why);
     };
     if (old.exists && !old.replaceable)
@@ -685,9 +766,11 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
         return inPlace();
     }
 
-    const int writeError = writeAndClose(fd, content, true);
+    const int writeError = writeAndClose(fd, content, true, temp, control);
     if (writeError != 0) {
         fs::remove(temp, ec);
+        if (writeError == Cancelled)
+            return fail(writeFail(target, writeError));
         return fail("cannot write the file: " + errnoText(writeError));
     }
     fs::rename(temp, target, ec);
@@ -709,18 +792,41 @@ bool unconvertible(std::string* reason)
 
 } // namespace
 
+std::optional<FileContent> textReportContent(const std::string& title, std::string* reason)
+{
+    std::optional<std::string> text = textReport(title);
+    if (!text) {
+        unconvertible(reason);
+        return std::nullopt;
+    }
+    return FileContent(std::move(*text));
+}
+
+std::optional<FileContent> csvFileContent(std::string* reason)
+{
+    std::optional<Content> content = csvFile();
+    if (!content) {
+        unconvertible(reason);
+        return std::nullopt;
+    }
+    return FileContent(std::move(content->bytes), content->size);
+}
+
+bool writeFileContent(const std::string& path, std::string_view content, std::string* reason, SaveControl* control)
+{
+    return replaceFile(path, content, reason, control);
+}
+
 bool writeTextReport(const std::string& path, const std::string& title, std::string* reason)
 {
-    const std::optional<std::string> content = textReport(title);
-    if (!content)
-        return unconvertible(reason);
-    return replaceFile(path, *content, reason);
+    const std::optional<FileContent> content = textReportContent(title, reason);
+    return content && writeFileContent(path, content->view(), reason);
 }
 
 bool writeCsvFile(const std::string& path, std::string* reason)
 {
-    const std::optional<Content> content = csvFile();
-    if (!content)
-        return unconvertible(reason);
-    return replaceFile(path, content->view(), reason);
+    const std::optional<FileContent> content = csvFileContent(reason);
+    return content && writeFileContent(path, content->view(), reason);
 }
+
+void setFileLayerHook(FileLayerHook hook) { fileLayerHook() = std::move(hook); }

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The text report and the CSV file of samples 1 to SampleCount, in the user's
 // 8-bit code page. Both create or replace the file at path (the path itself
@@ -8,3 +15,42 @@
 // the user's old file is then left as it was.
 bool writeTextReport(const std::string& path, const std::string& title, std::string* reason = nullptr);
 bool writeCsvFile(const std::string& path, std::string* reason = nullptr);
+
+// The same in two halves, so that the bytes are taken from the store on the
+// user-interface thread and written on another: the store may change as soon
+// as the content is built.
+class FileContent {
+public:
+    explicit FileContent(std::string text) : text_(std::move(text)) {}
+    FileContent(std::unique_ptr<char[]> bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
+    std::string_view view() const { return bytes_ ? std::string_view(bytes_.get(), size_) : std::string_view(text_); }
+
+private:
+    std::string text_;
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+// Nothing, with the reason, when a text cannot be converted to the code page.
+std::optional<FileContent> textReportContent(const std::string& title, std::string* reason = nullptr);
+std::optional<FileContent> csvFileContent(std::string* reason = nullptr);
+
+// How far a save on another thread is, and the user's wish that it stop.
+// A save told to stop leaves the user's old file as it was (a pipe's reader
+// has what it took by then).
+struct SaveControl {
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> stop{false};
+};
+// Creates or replaces the file at path with content; touches nothing of the
+// program's but the file, so it may run on any thread.
+bool writeFileContent(const std::string& path, std::string_view content, std::string* reason = nullptr,
+                      SaveControl* control = nullptr);
+
+// For tests and benchmarks: called on the saving thread before each step of
+// a save that goes to the disk (each piece written, each flush of a file or
+// of a folder), with the file or folder and, for a write, the bytes of it
+// already written. A slow disk or a crash in the middle of a save is played
+// through it. An empty function removes it.
+enum class FileStep { Write, Flush };
+using FileLayerHook = std::function<void(FileStep step, const std::filesystem::path& file, std::size_t done)>;
+void setFileLayerHook(FileLayerHook hook);

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 DataForm* theDataForm = nullptr;
@@ -215,13 +217,11 @@ void DataForm::Toolbar1_ButtonClick(const QString& key)
     if (key == QLatin1String("new"))
         newLog();
     else if (key == QLatin1String("save"))
-        saveLog(QStringLiteral("text files (*.txt)|*.txt"),
-                [](const std::string& path, std::string* reason) {
-                    return writeTextReport(path, "Brevanti Data Logger", reason);
-                });
+        saveLog(QStringLiteral("text files (*.txt)|*.txt"), [](const QString& path, std::string* reason) {
+            return saveTextReport(path, "Brevanti Data Logger", reason);
+        });
     else if (key == QLatin1String("to_xls"))
-        saveLog(QStringLiteral("csv files (*.csv)|*.csv"),
-                [](const std::string& path, std::string* reason) { return writeCsvFile(path, reason); });
+        saveLog(QStringLiteral("csv files (*.csv)|*.csv"), &saveCsvFile);
     else if (key == QLatin1String("print"))
         printLog();
 }
@@ -236,7 +236,7 @@ void DataForm::newLog()
     Label4->setText(QStringLiteral("0"));
 }
 
-void DataForm::saveLog(const QString& filter, bool (*write)(const std::string&, std::string*))
+void DataForm::saveLog(const QString& filter, bool (*write)(const QString&, std::string*))
 {
     if (SampleCount < 1)
         return;
@@ -244,7 +244,7 @@ void DataForm::saveLog(const QString& filter, bool (*write)(const std::string&, 
     if (!file.isEmpty()) {
         std::string reason;
         // The old file, if any, is still whole when this fails.
-        if (!write(ss(file), &reason))
+        if (!write(file, &reason))
             dialogs().message(QStringLiteral("%1 could not be saved.\n%2").arg(QDir::toNativeSeparators(file), qs(reason)));
     }
     dataLogCallOuts().startFrameSync();
@@ -257,6 +257,37 @@ void DataForm::printLog()
     printDataReport();
     dataLogCallOuts().startFrameSync();
 }
+
+namespace {
+
+// Writes the content on a thread of its own while the window runs on.
+bool saveContent(const QString& path, const std::optional<FileContent>& content, std::string* reason)
+{
+    if (!content)
+        return false; // the reason is the content's
+    const std::string_view bytes = content->view();
+    const std::string target = ss(path);
+    SaveControl control;
+    bool written = false;
+    std::string why;
+    const int kilobytes = int(std::min<std::size_t>(bytes.size() / 1024 + 1, 1 << 30));
+    runOffThread(
+        QStringLiteral("Saving %1 of %2 KB"), kilobytes,
+        [&] { written = writeFileContent(target, bytes, &why, &control); },
+        [&] { return int(control.written.load() / 1024); }, [&] { control.stop = true; });
+    if (!written && reason)
+        *reason = why;
+    return written;
+}
+
+} // namespace
+
+bool saveTextReport(const QString& path, const std::string& title, std::string* reason)
+{
+    return saveContent(path, textReportContent(title, reason), reason);
+}
+
+bool saveCsvFile(const QString& path, std::string* reason) { return saveContent(path, csvFileContent(reason), reason); }
 
 void printDataReport()
 {

@@ -42,7 +42,7 @@ protected:
 
 private:
     void newLog();
-    void saveLog(const QString& filter, bool (*write)(const std::string&, std::string*));
+    void saveLog(const QString& filter, bool (*write)(const QString&, std::string*));
     void printLog();
 };
 

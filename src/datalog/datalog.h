@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 // Empties the grid to its heading row and one empty row.
 void clearDataGrid();
@@ -14,3 +15,12 @@ void addSampleRow(std::int32_t n);
 void setSampleCountCaption(const QString& caption);
 // The caption of the data log's clock (DataForm.Label1).
 QString clockCaption();
+
+// The text report and the CSV file of the store saved to path, as
+// writeTextReport and writeCsvFile do, but written on a thread of their own:
+// the bytes are taken from the store first, so the store may change as soon
+// as the save starts, and the window runs on while a slow disk or a pipe
+// takes them; a long save shows its progress with a Cancel. True once the
+// file is written; else false with the reason, the old file left as it was.
+bool saveTextReport(const QString& path, const std::string& title, std::string* reason);
+bool saveCsvFile(const QString& path, std::string* reason);

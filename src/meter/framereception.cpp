@@ -1,6 +1,5 @@
 #include "meter/framereception.h"
 
-#include "datalog/datafiles.h"
 #include "datalog/datalog.h"
 #include "display/display.h"
 #include "meter/meterframe.h"
@@ -27,7 +26,7 @@ bool offerToSaveFullStore()
     if (file.isEmpty())
         return false;
     std::string reason;
-    if (writeTextReport(ss(file), "Tovelind Data Report", &reason))
+    if (saveTextReport(file, "Tovelind Data Report", &reason))
         return true;
     // Emptying now would lose every sample: keep them for the data log's save.
     d.message(QStringLiteral("The data could not be saved to %1: %2\nThe samples are kept; save them from the data log.")

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <set>
@@ -218,6 +219,102 @@ TEST_F(DataFiles, AFileThatCannotBeCreatedIsReportedAndNothingIsLeft)
     EXPECT_EQ(folderContent(folder), std::set<std::string>{"taken.txt"});
 }
 
+// A file with a second name is rewritten in place. Were the program to die
+// at any moment of that, the old content could be had from a copy beside
+// the file, named after it, that is on the disk before the file is touched
+// and gone only once the new content is. The hook sees the folder as a
+// crash at that moment would leave it.
+TEST_F(DataFiles, DuringAnInPlaceSaveTheOldContentIsBesideTheFileUnderItsOwnName)
+{
+    ScopedRegional point(".");
+    storeUniformSamples(SampleCapacity); // several pieces to write
+    const std::string old = "the user's old file\r\n";
+    { std::ofstream(folder / "log.csv", std::ios::binary) << old; }
+    std::error_code ec;
+    fs::create_hard_link(folder / "log.csv", folder / "second name.csv", ec);
+    if (ec)
+        GTEST_SKIP() << "no hard links here: " << ec.message();
+
+    struct Seen {
+        std::set<std::string> folder;
+        std::string copy;
+    };
+    std::vector<std::pair<std::string, Seen>> seen; // at each step that touches the file
+    setFileLayerHook([&](FileStep step, const fs::path& file, std::size_t done) {
+        if (file.filename() != "log.csv")
+            return;
+        Seen now{folderContent(folder), readFile(folder / "log.csv.brevanti-old")};
+        seen.emplace_back(step == FileStep::Flush ? "flush" : "write at " + std::to_string(done), now);
+    });
+    std::string reason;
+    const bool saved = writeCsvFile(path("log.csv"), &reason);
+    setFileLayerHook(nullptr);
+
+    ASSERT_TRUE(saved) << reason;
+    ASSERT_GE(seen.size(), 3u); // pieces of the new content, then its flush
+    EXPECT_EQ(seen.back().first, "flush");
+    for (const auto& [when, s] : seen) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(s.folder, (std::set<std::string>{"log.csv", "log.csv.brevanti-old", "second name.csv"}));
+        EXPECT_EQ(s.copy, old);
+    }
+    EXPECT_EQ(folderContent(folder), (std::set<std::string>{"log.csv", "second name.csv"}));
+    EXPECT_TRUE(readFile(folder / "second name.csv") == readFile(folder / "log.csv"));
+    EXPECT_TRUE(readFile(folder / "log.csv") != old);
+}
+
+// A save told to stop part-way (the user's Cancel) fails with its reason
+// and leaves what was there: no file where there was none, the old content
+// where there was one, whichever way it was being written.
+TEST_F(DataFiles, ASaveToldToStopLeavesTheOldFile)
+{
+    ScopedRegional point(".");
+    storeUniformSamples(SampleCapacity);
+    const std::optional<FileContent> content = csvFileContent();
+    ASSERT_TRUE(content);
+    const std::string old = "the user's old file\r\n";
+
+    struct Case {
+        const char* what;
+        bool exists;
+        bool secondName; // written in place
+    };
+    for (const Case& c : {Case{"a new file", false, false}, Case{"a file replaced", true, false},
+                          Case{"a file rewritten in place", true, true}}) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::remove(e.path());
+        std::set<std::string> before;
+        if (c.exists) {
+            { std::ofstream(folder / "log.csv", std::ios::binary) << old; }
+            if (c.secondName) {
+                std::error_code ec;
+                fs::create_hard_link(folder / "log.csv", folder / "second name.csv", ec);
+                if (ec)
+                    GTEST_SKIP() << "no hard links here: " << ec.message();
+            }
+            before = folderContent(folder);
+        }
+        SaveControl control;
+        setFileLayerHook([&](FileStep step, const fs::path&, std::size_t done) {
+            if (step == FileStep::Write && done > 0)
+                control.stop = true;
+        });
+        std::string reason;
+        const bool saved = writeFileContent(path("log.csv"), content->view(), &reason, &control);
+        setFileLayerHook(nullptr);
+
+        EXPECT_FALSE(saved);
+        EXPECT_NE(reason.find("cancelled"), std::string::npos) << reason;
+        EXPECT_GT(control.written.load(), 0u);
+        EXPECT_LT(control.written.load(), content->view().size());
+        EXPECT_EQ(folderContent(folder), before);
+        if (c.exists) {
+            EXPECT_TRUE(readFile(folder / "log.csv") == old);
+        }
+    }
+}
+
 #ifdef _WIN32
 int failingConversion(unsigned, unsigned long, const wchar_t*, int, char*, int, const char*, int*) { return 0; }
 
@@ -320,9 +417,9 @@ protected:
         double seconds = 0;
     };
     // writeCsvFile(p) in a child process that runs as the user, with
-    // userTemp as its temporary folder. A save still busy after a minute is
-    // ended and answers hung.
-    Outcome saveAsUser(const fs::path& p)
+    // userTemp as its temporary folder; inChild runs there first. A save
+    // still busy after a minute is ended and answers hung.
+    Outcome saveAsUser(const fs::path& p, const std::function<void()>& inChild = {})
     {
         int answer[2];
         if (pipe(answer) != 0)
@@ -339,6 +436,8 @@ protected:
                 (setgroups(0, nullptr) == 0 && setresgid(group, group, group) == 0 &&
                  setresuid(user, user, user) == 0)) {
                 setenv("TMPDIR", userTemp.c_str(), 1);
+                if (inChild)
+                    inChild();
                 const bool saved = writeCsvFile(p.string(), &reason);
                 code = saved ? 0 : 1;
             } else {
@@ -401,21 +500,115 @@ TEST_F(SavingAsAUser, AFileTheUserMayNotWriteIsRefusedAndKept)
     EXPECT_EQ(folderContent(open), std::set<std::string>{"log.csv"});
 }
 
-TEST_F(SavingAsAUser, AWritableFileInAFolderClosedToTheUserIsWrittenInPlace)
+// A file that has to be rewritten in place but of which no copy can be
+// kept beside it (it cannot be read, or its folder takes no new file) is
+// refused with the reason and never touched.
+TEST_F(SavingAsAUser, AnInPlaceSaveThatCannotKeepACopyIsRefusedAndTheFileUntouched)
 {
-    make(closed / "log.csv", std::string(5000, 'x'), 0644);
-    struct stat before {};
-    ASSERT_EQ(stat((closed / "log.csv").c_str(), &before), 0);
-    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
-    const Outcome out = saveAsUser(closed / "log.csv");
-    if (!skipped.empty())
-        GTEST_SKIP() << skipped;
-    EXPECT_TRUE(out.saved) << out.reason;
-    EXPECT_EQ(readFile(closed / "log.csv"), csv);
-    struct stat after {};
-    ASSERT_EQ(stat((closed / "log.csv").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_TRUE(fs::is_empty(userTemp)); // no copy of the old content left behind
+    struct Case {
+        const char* what;
+        fs::path file;
+        mode_t mode;
+        bool users;
+        bool secondName;
+        bool closeFolder;
+    };
+    for (const Case& c : {Case{"someone else's file the user may write but not read", open / "shared.csv", 0622, false,
+                               false, false},
+                          Case{"the user's file with a second name, write-only", open / "log.csv", 0200, true, true,
+                               false},
+                          Case{"a writable file in a folder closed to the user", closed / "log.csv", 0644, true, false,
+                               true}}) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(closed, fs::perms::owner_all);
+        for (const fs::path& f : {open, closed})
+            for (const auto& e : fs::directory_iterator(f))
+                fs::remove(e.path());
+        const std::string old(5000, 'x');
+        ASSERT_NO_FATAL_FAILURE(make(c.file, old, c.mode, c.users));
+        if (c.secondName)
+            fs::create_hard_link(c.file, c.file.parent_path() / "second name.csv");
+        if (c.closeFolder) {
+            ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+        const auto folderBefore = folderContent(c.file.parent_path());
+
+        const Outcome out = saveAsUser(c.file);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        EXPECT_FALSE(out.saved);
+        EXPECT_NE(out.reason.find(c.file.string()), std::string::npos) << out.reason;
+        EXPECT_NE(out.reason.find(std::generic_category().message(EACCES)), std::string::npos) << out.reason;
+        EXPECT_TRUE(readFile(c.file) == old);
+        struct stat after {};
+        ASSERT_EQ(stat(c.file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec); // not even emptied and put back
+        EXPECT_EQ(folderContent(c.file.parent_path()), folderBefore);
+        EXPECT_TRUE(fs::is_empty(userTemp));
+    }
+}
+
+// The program killed in the middle of rewriting a file in place: the file
+// holds part of the new content, and the old content is beside it under a
+// name that says whose copy it is. The next save goes through and keeps
+// that copy.
+TEST_F(SavingAsAUser, AfterACrashInTheMiddleOfAnInPlaceSaveTheOldContentIsBesideTheFile)
+{
+    restoreStartState();
+    storeUniformSamples(SampleCapacity); // several pieces to write
+    const std::string all = [&] {
+        std::string reason;
+        EXPECT_TRUE(writeCsvFile((folder / "plain.csv").string(), &reason)) << reason;
+        return readFile(folder / "plain.csv");
+    }();
+    std::string old;
+    for (int i = 0; i < 400; ++i)
+        old += "the user's old line " + std::to_string(i) + "\r\n";
+
+    struct Case {
+        const char* what;
+        bool users;
+        bool secondName;
+    };
+    for (const Case& c : {Case{"the user's file with a second name", true, true},
+                          Case{"someone else's file the user may write", false, false}}) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(open))
+            fs::remove(e.path());
+        const fs::path target = open / "log.csv";
+        ASSERT_NO_FATAL_FAILURE(make(target, old, 0666, c.users));
+        if (c.secondName)
+            fs::create_hard_link(target, open / "second name.csv");
+
+        const Outcome killed = saveAsUser(target, [] {
+            setFileLayerHook([](FileStep step, const fs::path& file, std::size_t done) {
+                if (step == FileStep::Write && file.filename() == "log.csv" && done > 0)
+                    raise(SIGKILL);
+            });
+        });
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.reason;
+        const std::string partly = readFile(target);
+        EXPECT_GT(partly.size(), 0u);
+        EXPECT_LT(partly.size(), all.size());
+        EXPECT_TRUE(partly == all.substr(0, partly.size()));
+        std::set<std::string> expected{"log.csv", "log.csv.brevanti-old"};
+        if (c.secondName)
+            expected.insert("second name.csv");
+        EXPECT_EQ(folderContent(open), expected);
+        EXPECT_EQ(readFile(open / "log.csv.brevanti-old"), old);
+
+        const Outcome again = saveAsUser(target);
+        EXPECT_TRUE(again.saved) << again.reason;
+        EXPECT_TRUE(readFile(target) == all);
+        EXPECT_EQ(folderContent(open), expected);
+        EXPECT_EQ(readFile(open / "log.csv.brevanti-old"), old);
+    }
 }
 
 // Another name of the same file, and someone else's file the user may
@@ -481,7 +674,7 @@ TEST_F(SavingAsAUser, SavingIntoANamedPipeNeverWaitsLongForItsReader)
     }();
     ASSERT_GT(big.size(), 4u * 65536);
 
-    enum class Reader { None, Stops, Leaves, Reads };
+    enum class Reader { None, Stops, Leaves, Reads, ReadsSlowly };
     struct Case {
         const char* what;
         Reader reader;
@@ -490,7 +683,9 @@ TEST_F(SavingAsAUser, SavingIntoANamedPipeNeverWaitsLongForItsReader)
     for (const Case& c : {Case{"nobody reads it", Reader::None, false},
                           Case{"its reader stops reading", Reader::Stops, false},
                           Case{"its reader goes away part-way", Reader::Leaves, false},
-                          Case{"its reader takes everything", Reader::Reads, true}}) {
+                          Case{"its reader takes everything", Reader::Reads, true},
+                          Case{"its reader takes everything slowly, for longer than the wait", Reader::ReadsSlowly,
+                               true}}) {
         SCOPED_TRACE(c.what);
         const fs::path fifo = open / "log.csv";
         fs::remove(fifo);
@@ -504,7 +699,7 @@ TEST_F(SavingAsAUser, SavingIntoANamedPipeNeverWaitsLongForItsReader)
         notTheChilds = {reader}; // the child is no reader of its own
         std::string got;
         std::thread reading;
-        if (c.reader == Reader::Reads || c.reader == Reader::Leaves)
+        if (c.reader != Reader::None && c.reader != Reader::Stops)
             reading = std::thread([&] {
                 char buf[4096];
                 pollfd ready{reader, POLLIN, 0};
@@ -519,6 +714,10 @@ TEST_F(SavingAsAUser, SavingIntoANamedPipeNeverWaitsLongForItsReader)
                             reader = -1;
                             return;
                         }
+                        // 40 KB a second: a slow line, but never a gap
+                        // near the wait a stalled reader gets.
+                        if (c.reader == Reader::ReadsSlowly)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     } else if (n == 0 && opened) {
                         break;
                     } else if (n == 0) {
@@ -536,9 +735,12 @@ TEST_F(SavingAsAUser, SavingIntoANamedPipeNeverWaitsLongForItsReader)
         ASSERT_FALSE(out.hung) << "the save still waited for the pipe after a minute";
         EXPECT_EQ(out.signal, 0); // a reader that leaves does not end the program
         std::cout << "[ figure ] " << c.what << ": the save returned after " << out.seconds << " s\n";
+        if (c.reader == Reader::ReadsSlowly) {
+            EXPECT_GT(out.seconds, 3.5) << "the reader was not slow enough to outlast the wait";
+        }
         EXPECT_EQ(out.saved, c.saved) << out.reason;
         if (c.saved) {
-            EXPECT_EQ(got, big);
+            EXPECT_TRUE(got == big);
         } else {
             EXPECT_NE(out.reason.find(fifo.string()), std::string::npos) << out.reason;
         }
@@ -571,8 +773,8 @@ protected:
         SavingAsAUser::TearDown();
     }
 
-    // Root's file that takes every block left.
-    void fill()
+    // Root's file that takes every block left but `room` bytes.
+    void fill(off_t room = 0)
     {
         const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
@@ -580,6 +782,10 @@ protected:
         while (write(fd, block.data(), block.size()) > 0) {
         }
         const int error = errno;
+        if (room > 0) {
+            const off_t size = lseek(fd, 0, SEEK_END);
+            ASSERT_EQ(ftruncate(fd, size > room ? size - room : 0), 0);
+        }
         close(fd);
         ASSERT_EQ(error, ENOSPC);
     }
@@ -588,7 +794,11 @@ protected:
     bool mounted = false;
 };
 
-TEST_F(SavingOnAFullDisk, AnInPlaceSaveThatRunsOutOfRoomPutsTheOldContentBack)
+// A file with a second name on a full disk: with room for a copy of the old
+// content, the rewrite runs out of room part-way and puts the old content
+// back; without, the save is refused before the file is touched. Either
+// way nothing is left beside it.
+TEST_F(SavingOnAFullDisk, AnInPlaceSaveThatRunsOutOfRoomLeavesTheOldContent)
 {
     restoreStartState();
     storeUniformSamples(5000); // a file larger than the whole disk
@@ -598,31 +808,24 @@ TEST_F(SavingOnAFullDisk, AnInPlaceSaveThatRunsOutOfRoomPutsTheOldContentBack)
 
     struct Case {
         const char* what;
-        bool closedFolder; // else a file of the user's with a second name
-        bool tempOnTheFullDisk;
+        off_t room; // left free for the copy
+        bool touched;
     };
-    for (const Case& c : {Case{"in a folder closed to the user, temporary folder elsewhere", true, false},
-                          Case{"in a folder closed to the user, temporary folder on the full disk", true, true},
-                          Case{"with a second name, temporary folder on the full disk", false, true}}) {
+    for (const Case& c : {Case{"room for a copy of the old content", 64 << 10, true},
+                          Case{"no room even for the copy", 0, false}}) {
         SCOPED_TRACE(c.what);
         for (const auto& e : fs::directory_iterator(disk))
             fs::remove_all(e.path());
         const fs::path here = disk / "files";
         fs::create_directories(here);
-        if (!c.closedFolder) {
-            ASSERT_EQ(chown(here.c_str(), user, group), 0);
-        }
+        ASSERT_EQ(chown(here.c_str(), user, group), 0);
         const fs::path target = here / "log.csv";
         ASSERT_NO_FATAL_FAILURE(make(target, old, 0644));
-        if (!c.closedFolder)
-            fs::create_hard_link(target, here / "second name.csv");
-        userTemp = c.tempOnTheFullDisk ? disk / "temp" : folder / "temp";
-        fs::create_directories(userTemp);
-        ASSERT_EQ(chown(userTemp.c_str(), user, group), 0);
+        fs::create_hard_link(target, here / "second name.csv");
         struct stat before {};
         ASSERT_EQ(stat(target.c_str(), &before), 0);
         const auto folderBefore = folderContent(here);
-        ASSERT_NO_FATAL_FAILURE(fill());
+        ASSERT_NO_FATAL_FAILURE(fill(c.room));
 
         const Outcome out = saveAsUser(target);
         if (!skipped.empty())
@@ -637,9 +840,10 @@ TEST_F(SavingOnAFullDisk, AnInPlaceSaveThatRunsOutOfRoomPutsTheOldContentBack)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_mtim.tv_sec != before.st_mtim.tv_sec,
+                  c.touched);
         EXPECT_EQ(folderContent(here), folderBefore);
-        EXPECT_TRUE(fs::is_empty(userTemp)); // the copy is gone once put back
-        userTemp = folder / "temp";
+        EXPECT_TRUE(fs::is_empty(userTemp));
     }
 }
 

@@ -6,6 +6,13 @@
 #include <QCoreApplication>
 #include <QProgressDialog>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 // Only to keep QProgressDialog out of the header.
 class QtProgressDialog : public QProgressDialog {
 public:
@@ -59,6 +66,52 @@ bool QtProgress::step(int step)
 }
 
 void QtProgress::end() { dialog_.reset(); }
+
+void QtProgress::runEvents()
+{
+    // Once the dialog shows, it keeps input from the other windows and takes
+    // its Cancel; before, input waits until the work is over.
+    const bool shown = dialog_ && dialog_->isVisible();
+    QCoreApplication::processEvents(shown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+void ScriptedProgress::runEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void runOffThread(const QString& text, int steps, const std::function<void()>& work, const std::function<int()>& at,
+                  const std::function<void()>& cancel)
+{
+    ProgressRun run(text, steps);
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(m);
+        done = true;
+        ended.notify_one();
+    });
+    bool cancelled = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            if (ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
+                break;
+        }
+        if (!run.step(std::clamp(at(), 1, std::max(1, steps))) && !cancelled) {
+            cancelled = true;
+            cancel();
+        }
+        progress().runEvents();
+    }
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 bool ScriptedProgress::step(int step)
 {

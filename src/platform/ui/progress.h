@@ -22,6 +22,10 @@ public:
     virtual bool step(int step) = 0;
     // The work is over, done or not.
     virtual void end() = 0;
+    // The work runs on another thread and the window's thread waits for it:
+    // runs the program's events once (the Cancel, the clock, repaints,
+    // frames) without letting input reach the other windows.
+    virtual void runEvents() = 0;
 };
 
 Progress& progress();
@@ -38,6 +42,15 @@ public:
     bool step(int n) { return progress().step(n); }
 };
 
+// Work on a thread of its own (a save to a slow disk or into a pipe) while
+// the window's thread waits here running its events, never held for more
+// than a few milliseconds; long work shows its progress as above. `work`
+// runs once on the other thread; `at` says, on the window's thread, which
+// step it has reached; `cancel` is called once when the user cancels, and
+// the work should then end soon. Returns once the work has ended.
+void runOffThread(const QString& text, int steps, const std::function<void()>& work, const std::function<int()>& at,
+                  const std::function<void()>& cancel);
+
 // An application-modal QProgressDialog over the active window. It appears once the
 // work has taken a moment (short work shows nothing) and from then on runs
 // the program's events at every step.
@@ -49,6 +62,7 @@ public:
     void begin(const QString& text, int steps) override;
     bool step(int step) override;
     void end() override;
+    void runEvents() override;
 
 private:
     std::unique_ptr<QtProgressDialog> dialog_;
@@ -85,6 +99,7 @@ public:
         if (!runs.empty())
             runs.back().ended = true;
     }
+    void runEvents() override;
 
     std::vector<Run> runs;
 
