@@ -22,6 +22,11 @@ public:
     virtual bool step(int step) = 0;
     // The work is over, done or not.
     virtual void end() = 0;
+    // Waits for another party (a print server) until `done` answers true,
+    // with the program's events running and `text` shown, inside the
+    // current work or as work of its own. False once the user cancelled:
+    // the caller then gives up on what it waited for.
+    virtual bool wait(const QString& text, const std::function<bool()>& done) = 0;
 };
 
 Progress& progress();
@@ -49,6 +54,7 @@ public:
     void begin(const QString& text, int steps) override;
     bool step(int step) override;
     void end() override;
+    bool wait(const QString& text, const std::function<bool()>& done) override;
 
 private:
     std::unique_ptr<QtProgressDialog> dialog_;
@@ -77,6 +83,13 @@ public:
         at_[step] = std::move(f);
         return *this;
     }
+    // The user cancels the wait with this text once it has lasted so long
+    // (0: at once).
+    ScriptedProgress& cancelWait(const QString& text, int afterMilliseconds = 0)
+    {
+        cancelWaits_[text] = afterMilliseconds;
+        return *this;
+    }
 
     void begin(const QString& text, int steps) override { runs.push_back({text, steps, 0, false}); }
     bool step(int step) override;
@@ -85,10 +98,14 @@ public:
         if (!runs.empty())
             runs.back().ended = true;
     }
+    // Runs the events until `done`, as the Qt one does.
+    bool wait(const QString& text, const std::function<bool()>& done) override;
 
     std::vector<Run> runs;
+    std::vector<QString> waits; // the texts of the waits, in order
 
 private:
+    std::map<QString, int> cancelWaits_;
     int cancelAt_ = 0;
     std::map<int, std::function<void()>> at_;
 };
