@@ -30,9 +30,11 @@ namespace {
 
 // How often a handed-over job is asked after. Every question to the print
 // server waits in slices of SliceSeconds, so that the program's end is
-// noticed within one slice whatever the server does.
+// noticed within one slice whatever the server does. Not shorter: libcups
+// fails a document upload whose answers come later than one slice (a far
+// server) even when the callback says to wait on.
 constexpr int PollMilliseconds = 250;
-constexpr double SliceSeconds = 0.25;
+constexpr double SliceSeconds = 1.0;
 // While the window waits for the hand-over, the server may go this many
 // seconds without a byte before the print counts as failed (the user can
 // cancel sooner); later, while the job is watched, a question it leaves so
