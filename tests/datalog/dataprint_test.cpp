@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/cupsqueues.h"
 
 #include <cups/cups.h>
@@ -777,6 +779,38 @@ TEST_F(PrintServerWaits, TheWindowRunsWhateverThePrintServerDoes)
         EXPECT_EQ(messages(), c.messages);
         EXPECT_EQ(jobsWaiting("pdf"), 0);
         cupsSetServer(nullptr);
+        SampleCount = 0;
+    }
+}
+
+// Cancel while the program waits on a stopped server: first while it looks
+// for the printer, then while the document goes out. Nothing is submitted,
+// or the job made is cancelled once the server answers again; no message.
+TEST_F(PrintServerWaits, CancelWhileWaitingOnTheServerPrintsNothing)
+{
+    ASSERT_EQ(queue(), "pdf");
+    const QString job = QStringLiteral(PRIVATE_CUPS "/out/job.pdf");
+    const char* const waits[] = {"Connecting to the printer", "Sending to the printer"};
+    for (const char* wait : waits) {
+        SCOPED_TRACE(wait);
+        QFile::remove(job);
+        d->shown.clear();
+        storeUniformSamples(37);
+        pages->cancelWait(QString::fromLatin1(wait), 1000);
+        {
+            std::optional<StoppedPrintServer> server;
+            if (std::string(wait) == waits[0])
+                server.emplace(PRIVATE_CUPS);
+            else // stopped once the pages are drawn
+                pages->at(2, [&] { server.emplace(PRIVATE_CUPS); });
+            EXPECT_LT(printWithHeartbeat(), 1000);
+            ASSERT_TRUE(server && server->stopped());
+        }
+        QTest::qWait(3000); // the server answers again
+        EXPECT_FALSE(QFile::exists(job));
+        EXPECT_EQ(jobsWaiting("pdf"), 0);
+        EXPECT_EQ(printJobsWatched(), 0);
+        EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
         SampleCount = 0;
     }
 }
