@@ -10,7 +10,10 @@
 // The print commands go to a PDF file written by Qt, and, when a print
 // system answers (CUPS_SERVER, LPDEST), to its default printer as well; such
 // a command starts on an empty queue and has settled when the queue holds no
-// job any more (at most 180 s).
+// job any more (at most 180 s). With a print system whose server the bench
+// may stop (CUPS_SERVER naming the socket in the folder of a server started
+// by tests/support/privatecups.sh), both prints run once more with that
+// server stopped (SIGSTOP): the hand-over waits its bound and fails.
 //
 // The saves run a second time on a slow disk (a USB stick, a network share):
 // the file layer waits 40 ms before each piece it writes and 300 ms before
@@ -35,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTimer>
@@ -174,6 +178,15 @@ int main(int argc, char** argv)
         return true;
 #endif
     };
+#ifdef BREVANTI_WITH_CUPS
+    // The private server's folder, when CUPS_SERVER names its socket there.
+    std::string stoppableServer;
+    if (const char* server = std::getenv("CUPS_SERVER")) {
+        const QFileInfo socket(QString::fromLocal8Bit(server));
+        if (QFile::exists(socket.dir().filePath(QStringLiteral("cupsd.pid"))))
+            stoppableServer = socket.dir().path().toStdString();
+    }
+#endif
     auto toPdf = [&pdf] { setPrinterFactory([&pdf] { return std::make_shared<QtPrinter>(pdf); }); };
 
     for (int run = 0; run < repeats; ++run) {
@@ -193,6 +206,15 @@ int main(int argc, char** argv)
                 beat, "print data report (print system)",
                 [] { dataForm()->Toolbar1_ButtonClick(QStringLiteral("print")); }, queueEmpty);
         }
+#ifdef BREVANTI_WITH_CUPS
+        if (!queue.empty() && !stoppableServer.empty()) {
+            installSystemPrinter();
+            StoppedPrintServer stopped(stoppableServer);
+            if (stopped.stopped())
+                measure(beat, "print data report (server stopped)",
+                        [] { dataForm()->Toolbar1_ButtonClick(QStringLiteral("print")); });
+        }
+#endif
         measure(beat, "open graph window", [] { openGraphWindow(); });
         toPdf();
         measure(beat, "print graph (PDF file)", [] { graphForm()->Command1->click(); });
@@ -200,6 +222,14 @@ int main(int argc, char** argv)
             installSystemPrinter();
             measure(beat, "print graph (print system)", [] { graphForm()->Command1->click(); }, queueEmpty);
         }
+#ifdef BREVANTI_WITH_CUPS
+        if (!queue.empty() && !stoppableServer.empty()) {
+            installSystemPrinter();
+            StoppedPrintServer stopped(stoppableServer);
+            if (stopped.stopped())
+                measure(beat, "print graph (server stopped)", [] { graphForm()->Command1->click(); });
+        }
+#endif
         measure(beat, "new (graph window open)", [] { dataForm()->Toolbar1_ButtonClick(QStringLiteral("new")); });
         closeGraphWindow();
         fillStoreAndGrid();

@@ -16,6 +16,7 @@
 #include "platform/draw/twips.h"
 #include "store/journal.h"
 #include "store/store.h"
+#include "store/storehold.h"
 
 #include <QAction>
 #include <QDir>
@@ -291,14 +292,20 @@ bool saveCsvFile(const QString& path, std::string* reason) { return saveContent(
 
 void printDataReport()
 {
+    // Frames go on arriving while the progress and the hand-over run the
+    // events; the report prints what the store held when it began, and a
+    // full store reached meanwhile is asked about once it is done.
+    const StoreHold hold;
     auto failed = [] { dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti")); };
     ReportResult result = ReportResult::Failed;
     {
         std::shared_ptr<Printer> printer = openDefaultPrinter();
         // A job the print system fails later is told when that happens.
-        printer->onJobEnd([failed](JobEnd end, const std::string&) {
-            if (end == JobEnd::Failed)
+        printer->onJobEnd([failed](JobEnd end, const std::string& reason) {
+            if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
                 failed();
+            if (end == JobEnd::NotCancelled)
+                dialogs().message(qs(jobNotCancelledText(reason)));
         });
         // A long report shows its pages as they go; Cancel ends the document
         // unsent, as a cancelled print dialog does.

@@ -32,27 +32,31 @@ public:
         if (!goOn(pages))
             return ReportResult::Cancelled;
         if (!pageSetUp() || !pageHead())
-            return ReportResult::Failed;
+            return failed();
         for (std::int32_t i = 1; i <= n; ++i) {
             y_ += LineSpacing;
             if (!sampleFont() || !sampleLine(Samples[i]))
-                return ReportResult::Failed;
+                return failed();
             if (y_ >= LastLine) {
                 if (!footer() || !p_.newPage())
-                    return ReportResult::Failed;
+                    return failed();
                 ++page_;
                 if (!goOn(pages))
                     return ReportResult::Cancelled;
                 if (!pageSetUp() || !pageHead())
-                    return ReportResult::Failed;
+                    return failed();
             }
         }
         if (y_ < LastLine && !footer())
-            return ReportResult::Failed;
-        return p_.endDocument() ? ReportResult::Printed : ReportResult::Failed;
+            return failed();
+        return p_.endDocument() ? ReportResult::Printed : failed();
     }
 
 private:
+    // A printer that failed because the user cancelled its wait for the
+    // print system ends the report as cancelled.
+    ReportResult failed() const { return p_.cancelled() ? ReportResult::Cancelled : ReportResult::Failed; }
+
     bool pageSetUp() { return p_.setPaperSize(PaperA4) && p_.setOrientation(Portrait); }
 
     // Selecting a tiny Courier first makes the printer give up whatever font

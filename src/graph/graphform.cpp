@@ -15,6 +15,7 @@
 #include "platform/ui/taskbar.h"
 #include "platform/draw/twips.h"
 #include "store/store.h"
+#include "store/storehold.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -361,14 +362,19 @@ void GraphForm::Command1_Click()
     for (int i = 0; i < 3; ++i)
         texts.page[i] = ss(numlabel1[i]->text());
     texts.clock = ss(clockCaption());
+    // The hand-over to the print system runs the events: frames go on
+    // arriving, and a full store waits until the sheet is done.
+    const StoreHold hold;
     auto printer = openDefaultPrinter();
     // A job the print system fails later is told when that happens, whether
     // or not this window is still open.
-    printer->onJobEnd([](JobEnd end, const std::string&) {
-        if (end == JobEnd::Failed)
+    printer->onJobEnd([](JobEnd end, const std::string& reason) {
+        if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
             dialogs().message(QStringLiteral("printer error!"));
+        if (end == JobEnd::NotCancelled)
+            dialogs().message(qs(jobNotCancelledText(reason)));
     });
-    if (!printGraphReport(*printer, texts))
+    if (!printGraphReport(*printer, texts) && !printer->cancelled())
         dialogs().message(QStringLiteral("printer error!"));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/text/regional.h"
 #include "store/journal.h"
 #include "store/store.h"
+#include "store/storehold.h"
 
 #include <algorithm>
 
@@ -71,6 +72,20 @@ void receiveFrame()
 
 void handleFullStore()
 {
+    // A report is printing what the store holds: the question (and the
+    // emptying after it) waits until it is done.
+    if (storeHeld()) {
+        static bool asked = false;
+        if (!asked) {
+            asked = true;
+            whenStoreFree([] {
+                asked = false;
+                if (SampleCount >= SampleCapacity)
+                    handleFullStore();
+            });
+        }
+        return;
+    }
     if (!offerToSaveFullStore())
         return;
     SampleCount = 0;

@@ -1,8 +1,11 @@
 #include "store/store.h"
 
 #include "store/journal.h"
+#include "store/storehold.h"
 
 #include <cassert>
+#include <utility>
+#include <vector>
 
 SampleArray::SampleArray() : records_(new SampleRecord[SampleCapacity]) {}
 
@@ -65,4 +68,35 @@ std::int32_t appendSample(const std::string& trh_text, const std::optional<std::
     r.time_text = time_text;
     journalSample(r);
     return n;
+}
+
+namespace {
+int holds = 0;
+std::vector<std::function<void()>>& waitingForFreeStore()
+{
+    static std::vector<std::function<void()>> waiting;
+    return waiting;
+}
+} // namespace
+
+StoreHold::StoreHold() { ++holds; }
+
+StoreHold::~StoreHold()
+{
+    if (--holds > 0)
+        return;
+    auto waiting = std::move(waitingForFreeStore());
+    waitingForFreeStore().clear();
+    for (auto& then : waiting)
+        then();
+}
+
+bool storeHeld() { return holds > 0; }
+
+void whenStoreFree(std::function<void()> then)
+{
+    if (holds > 0)
+        waitingForFreeStore().push_back(std::move(then));
+    else
+        then();
 }

@@ -7,6 +7,7 @@
 #include "datalog/datareport.h"
 #include "datalog/storefill.h"
 #include "meter/connectform.h"
+#include "meter/framereception.h"
 #include "meter/mscomm.h"
 #include "meter/pseudoterminal.h"
 #include "platform/ui/dialogs.h"
@@ -34,7 +35,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/cupsqueues.h"
+
+#include <cups/cups.h>
 
 namespace {
 
@@ -331,6 +336,38 @@ TEST_F(DataPrintProgress, CancelStopsTheReportUnendedAndSilent)
     EXPECT_TRUE(d->shown.empty());
 }
 
+// Frames keep arriving while the report's progress runs the events: the
+// store fills up at page 2, and after an emptied store new frames would
+// overwrite the samples still to be printed. The report prints what the
+// store held when it began; "Please save data!" comes once it has ended, and
+// only then does No empty the store.
+TEST_F(DataPrintProgress, AFullStoreReachedWhileTheReportPrintsIsAskedAboutAfterIt)
+{
+    recordPrints();
+    storeUniformSamples(200);
+    RecordingPrinter plain;
+    ASSERT_TRUE(printDataReport(plain));
+    d->answerNo();
+    bool askedDuringTheReport = true;
+    d->whileOpen([&] { askedDuringTheReport = !pages->runs.at(0).ended; });
+    pages->at(2, [] {
+        while (SampleCount < SampleCapacity)
+            appendSample("DP25.3\xC2\xB0" "C 45.5%", std::string("m/s"), 1.5, "1.50", "2024-01-05\\13:50:00");
+        handleFullStore(); // as the frame that filled it does
+        // The frames after it, where the store was emptied.
+        for (int i = 0; i < 100 && SampleCount < SampleCapacity; ++i)
+            appendSample("late", std::string("knots"), 7.77, "7.77", "2024-01-05\\13:51:00");
+    });
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_TRUE(opTexts(*printers[0]) == opTexts(plain)) << "the report printed other samples than it began with";
+    ASSERT_EQ(d->shown.size(), 1u);
+    EXPECT_EQ(d->shown[0].kind, ScriptedDialogs::Shown::Question);
+    EXPECT_EQ(d->shown[0].text, "Please save data!");
+    EXPECT_FALSE(askedDuringTheReport);
+    EXPECT_EQ(SampleCount, 0); // No, once the report was done
+}
+
 // The Qt progress on a full store: a modal dialog with the page count and
 // Cancel shows while the pages go out; the data log's toolbar takes no
 // click meanwhile; Cancel stops the print unsent.
@@ -554,6 +591,228 @@ TEST_F(SystemPrinter, CancelInTheProgressSendsNothing)
     EXPECT_FALSE(QFile::exists(job));
     EXPECT_EQ(jobsWaiting("pdf"), 0);
     EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+}
+
+// What became of a job that the print server took, as the watch learns it:
+// printed, cancelled at the server by someone else, or gone from the server
+// (it restarted and lost it) with no trace in its history: unknown is no
+// success.
+TEST_F(SystemPrinter, WhatBecameOfTheJobDecidesTheMessage)
+{
+    enum Meanwhile { Nothing, Cancel, Lose };
+    const struct {
+        const char* queue;
+        Meanwhile meanwhile;
+        QStringList messages;
+    } cases[] = {
+        {"short", Nothing, {}},
+        {"slow", Cancel, {"print data error!"}},
+        {"slow", Lose, {"print data error!"}},
+    };
+    storeUniformSamples(37);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.queue) + " " + std::to_string(c.meanwhile));
+        cancelJobs(c.queue);
+        qputenv("LPDEST", c.queue);
+        d->shown.clear();
+        form->Toolbar1_ButtonClick("print");
+        ASSERT_EQ(printJobsWatched(), 1);
+        int job = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (job = newestWaitingJob(c.queue)) != 0 || c.meanwhile == Nothing; },
+                                    10000));
+        QTest::qWait(500); // the watch has seen the job
+        if (c.meanwhile == Cancel) {
+            EXPECT_LE(cupsCancelJob2(CUPS_HTTP_DEFAULT, c.queue, job, 0), IPP_STATUS_OK_CONFLICTING)
+                << cupsLastErrorString();
+        }
+        if (c.meanwhile == Lose) {
+            QProcess forget;
+            forget.start("sh", {PRIVATE_CUPS_SCRIPT, "forget", PRIVATE_CUPS, QString::number(job)});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return forget.state() == QProcess::NotRunning; }, 30000));
+            ASSERT_EQ(forget.exitCode(), 0) << forget.readAllStandardError().toStdString();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 60000));
+        QTest::qWait(300); // nothing more is coming
+        EXPECT_EQ(messages(), c.messages);
+    }
+}
+
+// A job held for credentials on a queue where cancelling wants a password
+// too ("guarded"): the watch's cancel is refused. libcups would ask for the
+// password on the terminal (the test runs with one, where nobody types);
+// the watch answers nothing instead, and the user is told that the job
+// failed and that it could not be cancelled, which is true: it is still
+// there.
+TEST_F(SystemPrinter, AHeldJobThatCannotBeCancelledIsSaidSo)
+{
+    ASSERT_EQ(queue(), "guarded");
+    const int before = jobsWaiting(queue());
+    storeUniformSamples(37);
+    form->Toolbar1_ButtonClick("print");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 30000));
+    QTest::qWait(300); // nothing more is coming
+    const QStringList shown = messages();
+    ASSERT_EQ(shown.size(), 2) << shown.join(", ").toStdString();
+    EXPECT_EQ(shown[0], "print data error!");
+    EXPECT_TRUE(shown[1].startsWith("The print job could not be cancelled and may still be printed."))
+        << shown[1].toStdString();
+    EXPECT_EQ(jobsWaiting(queue()), before + 1);
+}
+
+// Closing while several jobs are watched and the print server has stopped
+// answering (SIGSTOP): every watch is let go at once, so closing takes
+// about the longest single question in flight, never one after another.
+TEST_F(SystemPrinter, ClosingTakesAboutASecondWhateverTheServerDoes)
+{
+    ASSERT_EQ(queue(), "slow");
+    cancelJobs(queue());
+    storeUniformSamples(37);
+    for (int i = 0; i < 8; ++i)
+        form->Toolbar1_ButtonClick("print");
+    ASSERT_EQ(printJobsWatched(), 8);
+    {
+        StoppedPrintServer server(PRIVATE_CUPS);
+        ASSERT_TRUE(server.stopped());
+        QTest::qWait(1000); // every watch waits on a question now
+        QElapsedTimer ending;
+        ending.start();
+        endPrintJobWatches();
+        EXPECT_LT(ending.elapsed(), 1200);
+        EXPECT_EQ(printJobsWatched(), 0);
+    }
+    EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+    cancelJobs(queue());
+}
+
+// The print server stops answering (a cupsd stopped with SIGSTOP), or it is
+// far away and each of its answers takes 300 ms: the print command keeps the
+// program's events running while it waits on the server. A server that
+// never answers is a failed print, told once; a far one prints.
+class PrintServerWaits : public SystemPrinter {
+protected:
+    void TearDown() override
+    {
+        cupsSetServer(nullptr);
+        if (proxy.state() != QProcess::NotRunning) {
+            proxy.kill();
+            proxy.waitForFinished(5000);
+        }
+        SystemPrinter::TearDown();
+    }
+    // A relay to the private server that answers late.
+    bool farAway(int milliseconds)
+    {
+        const QString socket = QStringLiteral(PRIVATE_CUPS "/far.sock");
+        QFile::remove(socket);
+        proxy.start("python3", {QStringLiteral(DELAY_PROXY), socket, QStringLiteral(PRIVATE_CUPS "/cups.sock"),
+                                QString::number(milliseconds)});
+        if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000)) {
+            ADD_FAILURE() << proxy.readAllStandardError().toStdString();
+            return false;
+        }
+        cupsSetServer(socket.toUtf8().constData());
+        return true;
+    }
+    // Runs the print command from the event loop, as a click does, and
+    // answers the longest time the events did not run until it returned.
+    qint64 printWithHeartbeat()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        beat.start(10);
+        bool returned = false;
+        QTimer::singleShot(0, [&] {
+            form->Toolbar1_ButtonClick("print");
+            returned = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return returned; }, 90000));
+        // The last stretch, up to the command's return.
+        return std::max(longest, clock.elapsed() - last);
+    }
+
+    QProcess proxy;
+};
+
+TEST_F(PrintServerWaits, TheWindowRunsWhateverThePrintServerDoes)
+{
+    ASSERT_EQ(queue(), "pdf");
+    const QString job = QStringLiteral(PRIVATE_CUPS "/out/job.pdf");
+    enum Server { Stopped, FarAway };
+    const struct {
+        Server server;
+        QStringList messages;
+        bool printed;
+    } cases[] = {
+        {Stopped, {"print data error!"}, false},
+        {FarAway, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server == Stopped ? "stopped" : "far away");
+        QFile::remove(job);
+        d->shown.clear();
+        storeUniformSamples(37);
+        qint64 longestGap = 0;
+        if (c.server == Stopped) {
+            StoppedPrintServer server(PRIVATE_CUPS);
+            ASSERT_TRUE(server.stopped());
+            longestGap = printWithHeartbeat();
+        } else {
+            ASSERT_TRUE(farAway(300));
+            longestGap = printWithHeartbeat();
+        }
+        // Measured with a wide margin for a loaded machine; the stall
+        // benchmark has the real figure.
+        EXPECT_LT(longestGap, 1000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return printJobsWatched() == 0; }, 60000));
+        if (c.printed) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(job); }, 30000));
+        } else {
+            QTest::qWait(2000);
+            EXPECT_FALSE(QFile::exists(job));
+        }
+        EXPECT_EQ(messages(), c.messages);
+        EXPECT_EQ(jobsWaiting("pdf"), 0);
+        cupsSetServer(nullptr);
+        SampleCount = 0;
+    }
+}
+
+// Cancel while the program waits on a stopped server: first while it looks
+// for the printer, then while the document goes out. Nothing is submitted,
+// or the job made is cancelled once the server answers again; no message.
+TEST_F(PrintServerWaits, CancelWhileWaitingOnTheServerPrintsNothing)
+{
+    ASSERT_EQ(queue(), "pdf");
+    const QString job = QStringLiteral(PRIVATE_CUPS "/out/job.pdf");
+    const char* const waits[] = {"Connecting to the printer", "Sending to the printer"};
+    for (const char* wait : waits) {
+        SCOPED_TRACE(wait);
+        QFile::remove(job);
+        d->shown.clear();
+        storeUniformSamples(37);
+        pages->cancelWait(QString::fromLatin1(wait), 1000);
+        {
+            std::optional<StoppedPrintServer> server;
+            if (std::string(wait) == waits[0])
+                server.emplace(PRIVATE_CUPS);
+            else // stopped once the pages are drawn
+                pages->at(2, [&] { server.emplace(PRIVATE_CUPS); });
+            EXPECT_LT(printWithHeartbeat(), 1000);
+            ASSERT_TRUE(server && server->stopped());
+        }
+        QTest::qWait(3000); // the server answers again
+        EXPECT_FALSE(QFile::exists(job));
+        EXPECT_EQ(jobsWaiting("pdf"), 0);
+        EXPECT_EQ(printJobsWatched(), 0);
+        EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+        SampleCount = 0;
+    }
 }
 
 // The whole program, online to a pseudo-terminal, prints to a printer that

@@ -11,12 +11,17 @@
 # PRIVATECUPS_SLOW_SECONDS (20 unless set when the server starts), "short"
 # after 2 s, and "latefailing" fails after 3 s (the job is aborted). Jobs on
 # "held" are held until someone releases them; "authenticated" wants a user
-# name and password for every job, so CUPS holds the job for them. A test
+# name and password for every job, so CUPS holds the job for them;
+# "guarded" does too, and cancelling its jobs wants the password of a user
+# nobody is, so a cancel there always fails. A test
 # picks one as its default printer with LPDEST=NAME.
 #
 # Usage: privatecups.sh start|stop|restart FOLDER
+#        privatecups.sh forget FOLDER JOB
 # restart stops the server and starts it again on the same state: queued
-# jobs stay, as when the system's print server restarts.
+# jobs stay, as when the system's print server restarts. forget does the
+# same but loses the job numbered JOB on the way, files and history, as a
+# server whose spool was lost does.
 # Clients reach it with CUPS_SERVER=FOLDER/cups.sock and
 # CUPS_SERVERROOT=FOLDER/client.
 #
@@ -27,8 +32,10 @@ set -eu
 
 action=${1:-}
 dir=${2:-}
-if [ -z "$dir" ] || { [ "$action" != start ] && [ "$action" != stop ] && [ "$action" != restart ]; }; then
-    echo "usage: privatecups.sh start|stop|restart FOLDER" >&2
+forget=${3:-}
+if [ -z "$dir" ] || { [ "$action" != start ] && [ "$action" != stop ] && [ "$action" != restart ] &&
+    { [ "$action" != forget ] || [ -z "$forget" ]; }; }; then
+    echo "usage: privatecups.sh start|stop|restart FOLDER, or forget FOLDER JOB" >&2
     exit 2
 fi
 cupsd=${CUPSD:-/usr/sbin/cupsd}
@@ -81,12 +88,16 @@ if [ "$action" = stop ]; then
     exit 0
 fi
 
-if [ "$action" = restart ]; then
+if [ "$action" = restart ] || [ "$action" = forget ]; then
     dir=$(cd "$dir" && pwd)
     socket="$dir/cups.sock"
     state="$dir/state"
     [ -f "$dir/elsewhere" ] && state=$(cat "$dir/elsewhere")
     stopserver
+    if [ "$action" = forget ]; then
+        # The server drops a job whose control file is gone when it loads.
+        rm -f "$state/spool/c$(printf %05d "$forget")" "$state/spool/d$(printf %05d "$forget")"-*
+    fi
     rm -f "$socket"
     runserver
     echo "privatecups: running again in $dir"
@@ -180,6 +191,7 @@ chmod 755 "$serverbin/backend/delay"
     echo "ServerBin $serverbin"
     echo "DataDir /usr/share/cups"
     echo "FileDevice Yes"
+    echo "PeerCred Off"
     if [ "$(id -u)" = 0 ]; then
         echo "User lp"
         echo "Group lp"
@@ -204,6 +216,16 @@ PreserveJobFiles No
   Allow all
 </Location>
 <Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+<Policy guarded>
+  <Limit Cancel-Job Cancel-Jobs Cancel-My-Jobs Purge-Jobs CUPS-Authenticate-Job>
+    AuthType Basic
+    Require user brevanti-nobody
+    Order deny,allow
+  </Limit>
   <Limit All>
     Order deny,allow
   </Limit>
@@ -278,6 +300,15 @@ State Idle
 Accepting Yes
 Shared No
 </Printer>
+<Printer guarded>
+Info Wants a password for every job and for cancelling one
+DeviceURI delay:/0/auth
+AuthInfoRequired username,password
+OpPolicy guarded
+State Idle
+Accepting Yes
+Shared No
+</Printer>
 CONF
 
 # An A4 queue whose jobs pass the PDF filter and come out as PDF.
@@ -322,7 +353,7 @@ cat >"$state/conf/ppd/pdf.ppd" <<'PPD'
 *PaperDimension A4/A4: "595 842"
 *PaperDimension Letter/Letter: "612 792"
 PPD
-for queue in refusing stopped failing slow short latefailing held authenticated; do
+for queue in refusing stopped failing slow short latefailing held authenticated guarded; do
     cp "$state/conf/ppd/pdf.ppd" "$state/conf/ppd/$queue.ppd"
 done
 

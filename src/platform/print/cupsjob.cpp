@@ -1,31 +1,50 @@
 #include "platform/print/cupsjob.h"
 
-#include <QByteArray>
+#include "platform/ui/progress.h"
+
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QPageLayout>
-#include <QPrinter>
-#include <QTemporaryFile>
+#include <QPageSize>
 
 #include <cups/cups.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// How often a handed-over job is asked after, and how long one question to
-// the print system may take before it is asked again later.
+// How often a handed-over job is asked after. Every question to the print
+// server waits in slices of SliceSeconds, so that the program's end is
+// noticed within one slice whatever the server does. Not shorter: libcups
+// fails a document upload whose answers come later than one slice (a far
+// server) even when the callback says to wait on.
 constexpr int PollMilliseconds = 250;
-constexpr double RequestSeconds = 0.5;
+constexpr double SliceSeconds = 1.0;
+// While the window waits for the hand-over, the server may go this many
+// seconds without a byte before the print counts as failed (the user can
+// cancel sooner); later, while the job is watched, a question it leaves so
+// long unanswered is simply asked again.
+constexpr int HandOverSeconds = 10;
+constexpr int WatchSeconds = 3;
+constexpr int ConnectMilliseconds = 10000;
+constexpr int WatchConnectMilliseconds = 1000;
+// Closing waits at most this long for the watches to let go of the server.
+constexpr auto ClosingWait = std::chrono::milliseconds(900);
 
 struct IppDeleter {
     void operator()(ipp_t* ipp) const { ippDelete(ipp); }
@@ -38,161 +57,6 @@ std::string printerUri(const std::string& queue)
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
                      queue.c_str());
     return uri;
-}
-
-struct QueueState {
-    bool known = false;
-    bool accepting = false;
-    bool stopped = false;
-};
-
-QueueState queueState(const std::string& queue)
-{
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(queue).c_str());
-    static const char* const wanted[] = {"printer-is-accepting-jobs", "printer-state"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    const Ipp response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-    QueueState state;
-    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING)
-        return state;
-    ipp_attribute_t* accepting = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    ipp_attribute_t* printer = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
-    state.known = accepting && printer;
-    state.accepting = accepting && ippGetBoolean(accepting, 0);
-    state.stopped = printer && ippGetInteger(printer, 0) == IPP_PSTATE_STOPPED;
-    return state;
-}
-
-// A job the print system has: asked after on a thread of its own, so that a
-// print system that is slow to answer, restarting or gone never holds the
-// user-interface thread; the news is handed to that thread. It lives until
-// the job is done with or the program ends.
-class JobWatch : public QObject {
-public:
-    JobWatch(std::string queue, int job, JobEndHandler ended);
-    ~JobWatch() override;
-    JobWatch(const JobWatch&) = delete;
-    JobWatch& operator=(const JobWatch&) = delete;
-
-private:
-    struct Answer {
-        bool known = false; // the print system answered
-        std::optional<JobEnd> end;
-        std::string reason;
-        bool cancel = false; // the job is not to come out later
-    };
-
-    void run();
-    Answer ask(http_t* http);
-    bool stopping()
-    {
-        std::lock_guard lock(mutex_);
-        return stop_;
-    }
-    void deliver(JobEnd end, const std::string& reason);
-    // Called by the client library each RequestSeconds without an answer:
-    // a busy server is given a few, a watch that ends none.
-    static int keepWaiting(http_t*, void* watch)
-    {
-        auto* self = static_cast<JobWatch*>(watch);
-        return !self->stopping() && ++self->timeouts_ < 6;
-    }
-    int timeouts_ = 0;
-
-    std::string queue_;
-    int job_;
-    JobEndHandler ended_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
-std::set<JobWatch*>& watches()
-{
-    static std::set<JobWatch*> all;
-    return all;
-}
-
-JobWatch::JobWatch(std::string queue, int job, JobEndHandler ended)
-    : QObject(QCoreApplication::instance()), queue_(std::move(queue)), job_(job), ended_(std::move(ended))
-{
-    watches().insert(this);
-    // The thread asks the server the client library names, with settings
-    // read here once (the library keeps them per thread).
-    thread_ = std::thread([this, server = std::string(cupsServer()), port = ippPort(),
-                           encryption = cupsEncryption(), user = std::string(cupsUser())] {
-        cupsSetServer(server.c_str());
-        ippSetPort(port);
-        cupsSetEncryption(encryption);
-        cupsSetUser(user.c_str());
-        run();
-    });
-}
-
-JobWatch::~JobWatch()
-{
-    watches().erase(this);
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    // Bounded: a connection or a question in flight gives up within
-    // RequestSeconds.
-    thread_.join();
-}
-
-void JobWatch::deliver(JobEnd end, const std::string& reason)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, end, reason] {
-            watches().erase(this);
-            JobEndHandler ended = std::move(ended_);
-            deleteLater();
-            if (ended)
-                ended(end, reason);
-        },
-        Qt::QueuedConnection);
-}
-
-void JobWatch::run()
-{
-    http_t* http = nullptr;
-    int wait = 100; // the first look comes soon: a refused job fails at once
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return stop_; }))
-                break;
-        }
-        wait = PollMilliseconds;
-        if (!http) {
-            http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                int(RequestSeconds * 1000), nullptr);
-            if (!http)
-                continue; // the server is away (restarting): ask again later
-            httpSetTimeout(http, RequestSeconds, &JobWatch::keepWaiting, this);
-        }
-        timeouts_ = 0;
-        const Answer answer = ask(http);
-        if (!answer.known) {
-            // No answer is no news: a restarting server still has the job.
-            httpClose(http);
-            http = nullptr;
-            continue;
-        }
-        if (!answer.end)
-            continue;
-        if (answer.cancel)
-            cupsCancelJob2(http, queue_.c_str(), job_, 0);
-        deliver(*answer.end, answer.reason);
-        break;
-    }
-    if (http)
-        httpClose(http);
 }
 
 bool has(ipp_attribute_t* list, const char* word)
@@ -215,7 +79,393 @@ std::string words(ipp_attribute_t* list)
     return text;
 }
 
-JobWatch::Answer JobWatch::ask(http_t* http)
+// libcups asks for a password through a callback of each thread; its own
+// reads the terminal, where nobody answers a program with a window. The
+// watch's threads answer nothing: the request then fails and says so.
+const char* noPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+// What one hand-over shares between the window's thread and the thread that
+// talks to the print server. Everything under `mutex`.
+struct HandOver {
+    enum class Phase {
+        Preparing, // finding the default printer and whether it takes jobs
+        Prepared,  // ready for the document
+        Unusable,  // no default printer, not accepting, stopped, or no answer
+        Sending,   // the document goes to the server
+        Submitted, // the server took it: `job`
+        Refused,   // the server refused it or did not answer in time
+    };
+
+    int id = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+
+    // From the window's thread.
+    bool stop = false;      // the program ends: let go at once, tell nobody
+    bool withdrawn = false; // the user cancelled: submit nothing, cancel a job made
+    bool documentReady = false;
+    int document = -1; // an open descriptor of the PDF, closed by the thread
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> options;
+
+    // From the server's thread.
+    Phase phase = Phase::Preparing;
+    std::string queue;
+    std::map<std::string, QMarginsF> margins; // by the paper's key ("A4"), in millimetres
+    int job = 0;
+    std::string reason;
+    bool running = true;
+};
+
+// The window's side of the watches: what each tells when its job ends.
+struct Watched {
+    std::shared_ptr<HandOver> handOver;
+    JobEndHandler ended;
+    bool watched = false; // handed over and watched (not only being cancelled)
+};
+
+std::map<int, Watched>& watches()
+{
+    static std::map<int, Watched> all;
+    return all;
+}
+
+// Every server thread not known to have ended, so that closing can let go
+// of all of them at once.
+std::vector<std::shared_ptr<HandOver>>& serverThreads()
+{
+    static std::vector<std::shared_ptr<HandOver>> all;
+    return all;
+}
+
+// The thread that talks to the print server for one job: it finds the
+// printer, sends the document and then watches the job until it is done
+// with, each question bounded. It touches nothing of the window's but its
+// HandOver, and tells the window through queued calls that look the watch
+// up by number, so a watch let go of at closing is never reached.
+class ServerThread {
+public:
+    explicit ServerThread(std::shared_ptr<HandOver> h) : h_(std::move(h)) {}
+    void run();
+
+private:
+    bool stopping()
+    {
+        std::lock_guard lock(h_->mutex);
+        return h_->stop;
+    }
+    bool withdrawn()
+    {
+        std::lock_guard lock(h_->mutex);
+        return h_->withdrawn || h_->stop;
+    }
+    void setPhase(HandOver::Phase phase, const std::string& reason = {})
+    {
+        {
+            std::lock_guard lock(h_->mutex);
+            h_->phase = phase;
+            h_->reason = reason;
+        }
+        h_->wake.notify_all();
+    }
+    // Called by libcups each slice without an answer: a slow server that
+    // keeps sending is waited for, a silent one is not.
+    static int keepWaiting(http_t* http, void* self)
+    {
+        auto* t = static_cast<ServerThread*>(self);
+        const time_t now = time(nullptr);
+        const time_t since = std::max(t->questionStart_, httpGetActivity(http));
+        return !t->stopping() && now - since < t->secondsLimit_;
+    }
+    bool connect(int milliseconds = ConnectMilliseconds);
+    void disconnect()
+    {
+        if (http_)
+            httpClose(http_);
+        http_ = nullptr;
+    }
+    // Starts a question: it may go `seconds` without a byte.
+    void question(int seconds)
+    {
+        questionStart_ = time(nullptr);
+        secondsLimit_ = seconds;
+    }
+    bool prepare();
+    bool send();
+    bool cancel(std::string& reason);
+    void watch();
+    struct Answer {
+        bool known = false;
+        std::optional<JobEnd> end;
+        std::string reason;
+        bool cancel = false;
+    };
+    Answer ask();
+    Answer fromHistory();
+    void tell(JobEnd end, const std::string& reason);
+    void gone();
+
+    std::shared_ptr<HandOver> h_;
+    http_t* http_ = nullptr;
+    std::string queue_;
+    int job_ = 0;
+    time_t questionStart_ = 0;
+    int secondsLimit_ = HandOverSeconds;
+};
+
+bool ServerThread::connect(int milliseconds)
+{
+    if (http_)
+        return true;
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, milliseconds, nullptr);
+    if (http_)
+        httpSetTimeout(http_, SliceSeconds, &ServerThread::keepWaiting, this);
+    return http_ != nullptr;
+}
+
+void ServerThread::tell(JobEnd end, const std::string& reason)
+{
+    std::lock_guard lock(h_->mutex);
+    if (h_->stop)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [id = h_->id, end, reason] {
+            const auto it = watches().find(id);
+            if (it == watches().end())
+                return;
+            JobEndHandler ended = std::move(it->second.ended);
+            watches().erase(it);
+            if (ended)
+                ended(end, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void ServerThread::gone()
+{
+    std::lock_guard lock(h_->mutex);
+    if (h_->stop)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [id = h_->id] { watches().erase(id); }, Qt::QueuedConnection);
+}
+
+void ServerThread::run()
+{
+    cupsSetPasswordCB2(&noPassword, nullptr);
+    if (!prepare()) {
+        disconnect();
+        return;
+    }
+    {
+        std::unique_lock lock(h_->mutex);
+        h_->wake.wait(lock, [this] { return h_->documentReady || h_->withdrawn || h_->stop; });
+        if (h_->withdrawn || h_->stop) {
+            lock.unlock();
+            disconnect();
+            return;
+        }
+    }
+    if (send())
+        watch();
+    disconnect();
+}
+
+bool ServerThread::prepare()
+{
+    question(HandOverSeconds);
+    if (!connect()) {
+        setPhase(HandOver::Phase::Unusable, cupsLastErrorString());
+        return false;
+    }
+    // The default printer as the user set it (LPDEST, PRINTER, lpoptions) or
+    // else the server's.
+    cups_dest_t* dest = cupsGetNamedDest(http_, nullptr, nullptr);
+    if (!dest) {
+        setPhase(HandOver::Phase::Unusable, cupsLastErrorString());
+        return false;
+    }
+    queue_ = dest->name;
+
+    question(HandOverSeconds);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(queue_).c_str());
+    static const char* const wanted[] = {"printer-is-accepting-jobs", "printer-state"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    const Ipp response(cupsDoRequest(http_, request, "/"));
+    ipp_attribute_t* accepting =
+        response ? ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN) : nullptr;
+    ipp_attribute_t* state = response ? ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
+    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING || !accepting || !state
+        || !ippGetBoolean(accepting, 0) || ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
+        cupsFreeDests(1, dest);
+        setPhase(HandOver::Phase::Unusable, cupsLastErrorString());
+        return false;
+    }
+
+    // The printable area of each paper the reports may ask for, as the
+    // printer's driver gives it; a paper it does not know keeps the page's.
+    std::map<std::string, QMarginsF> margins;
+    question(HandOverSeconds);
+    if (cups_dinfo_t* info = cupsCopyDestInfo(http_, dest)) {
+        for (const QPageSize::PageSizeId paper :
+             {QPageSize::Letter, QPageSize::Legal, QPageSize::A3, QPageSize::A4, QPageSize::A5}) {
+            const std::string key = QPageSize(paper).key().toStdString();
+            cups_size_t size;
+            question(HandOverSeconds);
+            if (cupsGetDestMediaByName(http_, dest, info, key.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+                margins[key] = QMarginsF(size.left / 100.0, size.top / 100.0, size.right / 100.0, size.bottom / 100.0);
+        }
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    if (stopping())
+        return false;
+    {
+        std::lock_guard lock(h_->mutex);
+        h_->queue = queue_;
+        h_->margins = std::move(margins);
+        h_->phase = HandOver::Phase::Prepared;
+    }
+    h_->wake.notify_all();
+    return true;
+}
+
+bool ServerThread::send()
+{
+    setPhase(HandOver::Phase::Sending);
+    int document = -1;
+    std::string title;
+    std::vector<cups_option_t> options;
+    std::vector<std::pair<std::string, std::string>> optionTexts;
+    {
+        std::lock_guard lock(h_->mutex);
+        document = std::exchange(h_->document, -1);
+        title = h_->title;
+        optionTexts = h_->options;
+    }
+    for (auto& [name, value] : optionTexts)
+        options.push_back({name.data(), value.data()});
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{document};
+
+    question(HandOverSeconds);
+    job_ = connect() ? cupsCreateJob(http_, queue_.c_str(), title.c_str(), int(options.size()), options.data()) : 0;
+    if (job_ == 0) {
+        // A request the server did not answer may still make a job once it
+        // reads it; without a document such a job never prints.
+        setPhase(HandOver::Phase::Refused, cupsLastErrorString());
+        if (withdrawn())
+            gone();
+        return false;
+    }
+    bool sent = !withdrawn();
+    if (sent) {
+        question(HandOverSeconds);
+        sent = cupsStartDocument(http_, queue_.c_str(), job_, title.c_str(), CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+        char buffer[65536];
+        ssize_t n = 0;
+        while (sent && !withdrawn() && (n = ::read(document, buffer, sizeof buffer)) > 0) {
+            question(HandOverSeconds);
+            sent = cupsWriteRequestData(http_, buffer, size_t(n)) == HTTP_STATUS_CONTINUE;
+        }
+        sent = sent && n == 0 && !withdrawn();
+        question(HandOverSeconds);
+        // Ends the request whatever came before, so its answer is read.
+        const ipp_status_t status = cupsFinishDocument(http_, queue_.c_str());
+        sent = sent && status <= IPP_STATUS_OK_CONFLICTING;
+    }
+    if (sent) {
+        {
+            std::lock_guard lock(h_->mutex);
+            h_->job = job_;
+            h_->phase = HandOver::Phase::Submitted;
+        }
+        h_->wake.notify_all();
+        return true;
+    }
+
+    const bool byUser = withdrawn();
+    const std::string why = cupsLastErrorString();
+    if (!byUser)
+        setPhase(HandOver::Phase::Refused, why);
+    // Part of a document, or one the user withdrew: the job must not print.
+    std::string reason;
+    if (!cancel(reason) && byUser)
+        tell(JobEnd::NotCancelled, reason);
+    else if (byUser)
+        gone();
+    return false;
+}
+
+bool ServerThread::cancel(std::string& reason)
+{
+    if (stopping())
+        return false;
+    // A connection whose question gave up is out of step: a new one.
+    disconnect();
+    question(HandOverSeconds);
+    if (!connect()) {
+        reason = cupsLastErrorString();
+        return false;
+    }
+    if (cupsCancelJob2(http_, queue_.c_str(), job_, 0) <= IPP_STATUS_OK_CONFLICTING)
+        return true;
+    reason = cupsLastErrorString();
+    // Already over (aborted, cancelled or printed) is no failure to cancel
+    // unless it printed.
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_POSSIBLE) {
+        question(HandOverSeconds);
+        const Answer answer = ask();
+        if (answer.known && answer.end && *answer.end == JobEnd::Failed)
+            return true;
+    }
+    return false;
+}
+
+void ServerThread::watch()
+{
+    int wait = 100; // the first look comes soon: a job refused at once fails at once
+    for (;;) {
+        {
+            std::unique_lock lock(h_->mutex);
+            if (h_->wake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return h_->stop; }))
+                return;
+        }
+        wait = PollMilliseconds;
+        question(WatchSeconds);
+        if (!connect(WatchConnectMilliseconds))
+            continue; // the server is away (restarting): ask again later
+        question(WatchSeconds);
+        const Answer answer = ask();
+        if (!answer.known) {
+            // No answer is no news: a restarting server still has the job.
+            disconnect();
+            continue;
+        }
+        if (!answer.end)
+            continue;
+        if (answer.cancel) {
+            std::string reason;
+            if (!cancel(reason)) {
+                if (!stopping())
+                    tell(JobEnd::NotCancelled, answer.reason + (reason.empty() ? "" : "; ") + reason);
+                return;
+            }
+        }
+        tell(*answer.end, answer.reason);
+        return;
+    }
+}
+
+ServerThread::Answer ServerThread::ask()
 {
     Answer answer;
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -223,16 +473,11 @@ JobWatch::Answer JobWatch::ask(http_t* http)
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_);
     static const char* const jobWanted[] = {"job-state", "job-state-reasons", "job-hold-until"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, jobWanted);
-    const Ipp job(cupsDoRequest(http, request, "/"));
+    const Ipp job(cupsDoRequest(http_, request, "/"));
     if (!job)
         return answer;
-    if (ippGetStatusCode(job.get()) == IPP_STATUS_ERROR_NOT_FOUND) {
-        // Done with: a completed job is dropped at once where no job history
-        // is kept.
-        answer.known = true;
-        answer.end = JobEnd::Printed;
-        return answer;
-    }
+    if (ippGetStatusCode(job.get()) == IPP_STATUS_ERROR_NOT_FOUND)
+        return fromHistory();
     ipp_attribute_t* stateAttribute = ippFindAttribute(job.get(), "job-state", IPP_TAG_ENUM);
     if (ippGetStatusCode(job.get()) > IPP_STATUS_OK_CONFLICTING || !stateAttribute)
         return answer;
@@ -270,7 +515,7 @@ JobWatch::Answer JobWatch::ask(http_t* http)
     static const char* const printerWanted[] = {"printer-state", "printer-state-reasons"};
     ippAddStrings(printerRequest, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
                   printerWanted);
-    const Ipp printer(cupsDoRequest(http, printerRequest, "/"));
+    const Ipp printer(cupsDoRequest(http_, printerRequest, "/"));
     ipp_attribute_t* printerState = printer ? ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
     if (!printerState || ippGetStatusCode(printer.get()) > IPP_STATUS_OK_CONFLICTING) {
         answer.known = false;
@@ -285,73 +530,204 @@ JobWatch::Answer JobWatch::ask(http_t* http)
     return answer;
 }
 
+// The server no longer knows the job by its number: its history of completed
+// jobs tells whether it printed. A job found nowhere may have been lost as
+// well as printed, and is no success.
+ServerThread::Answer ServerThread::fromHistory()
+{
+    Answer answer;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(queue_).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
+    static const char* const wanted[] = {"job-id", "job-state", "job-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    const Ipp jobs(cupsDoRequest(http_, request, "/"));
+    if (!jobs || ippGetStatusCode(jobs.get()) > IPP_STATUS_OK_CONFLICTING)
+        return answer; // asked again later
+    answer.known = true;
+    int id = 0, state = 0;
+    ipp_attribute_t* reasons = nullptr;
+    // The answer lists each job as a group of attributes.
+    for (ipp_attribute_t* a = ippFirstAttribute(jobs.get());; a = ippNextAttribute(jobs.get())) {
+        if (!a || !ippGetName(a)) {
+            if (id == job_) {
+                answer.reason = words(reasons);
+                answer.end = state == IPP_JSTATE_COMPLETED ? JobEnd::Printed : JobEnd::Failed;
+                return answer;
+            }
+            if (!a)
+                break;
+            id = 0;
+            state = 0;
+            reasons = nullptr;
+            continue;
+        }
+        const char* name = ippGetName(a);
+        if (std::strcmp(name, "job-id") == 0)
+            id = ippGetInteger(a, 0);
+        else if (std::strcmp(name, "job-state") == 0)
+            state = ippGetInteger(a, 0);
+        else if (std::strcmp(name, "job-state-reasons") == 0)
+            reasons = a;
+    }
+    answer.end = JobEnd::Failed;
+    answer.reason = "the print server no longer knows the job";
+    return answer;
+}
+
+// The window's side of one job.
 class CupsJob : public PrintSystemJob {
 public:
-    bool prepare(QPrinter& printer) override
+    CupsJob() : h_(std::make_shared<HandOver>())
     {
-        // The queue's own name, without a saved instance ("queue/instance").
-        queue_ = printer.printerName().section(u'/', 0, 0).toStdString();
-        if (queue_.empty())
-            return false;
-        const QueueState state = queueState(queue_);
-        if (!state.known || !state.accepting || state.stopped)
-            return false;
-        // No ".pdf" at the end: the printer stays a CUPS printer (its paper,
-        // margins and options) that writes its document here.
-        spool_ = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("brevanti-print-XXXXXX")));
-        if (!spool_->open())
-            return false;
-        spool_->close();
-        printer.setOutputFileName(spool_->fileName());
-        return printer.outputFormat() == QPrinter::NativeFormat;
+        static int lastId = 0;
+        h_->id = ++lastId;
+        auto& threads = serverThreads();
+        std::erase_if(threads, [](const std::shared_ptr<HandOver>& h) {
+            std::lock_guard lock(h->mutex);
+            return !h->running;
+        });
+        threads.push_back(h_);
+        // The thread asks the server the client library names, with settings
+        // read here once (the library keeps them per thread).
+        std::thread([h = h_, server = std::string(cupsServer()), port = ippPort(), encryption = cupsEncryption(),
+                     user = std::string(cupsUser())] {
+            cupsSetServer(server.c_str());
+            ippSetPort(port);
+            cupsSetEncryption(encryption);
+            cupsSetUser(user.c_str());
+            ServerThread(h).run();
+            {
+                std::lock_guard lock(h->mutex);
+                h->running = false;
+            }
+            h->wake.notify_all();
+        }).detach();
     }
 
-    bool finish(QPrinter& printer, JobEndHandler ended) override
+    ~CupsJob() override
     {
-        if (!spool_)
-            return false;
-        // The options Qt's CUPS engine gives a job of its own.
-        const QPageLayout layout = printer.pageLayout();
-        std::vector<std::pair<QByteArray, QByteArray>> options;
-        options.emplace_back("media", layout.pageSize().key().toUtf8());
-        const bool portrait = layout.orientation() == QPageLayout::Portrait;
-        switch (printer.duplex()) {
-        case QPrinter::DuplexNone: options.emplace_back("sides", "one-sided"); break;
-        case QPrinter::DuplexAuto:
-            options.emplace_back("sides", portrait ? "two-sided-long-edge" : "two-sided-short-edge");
-            break;
-        case QPrinter::DuplexLongSide: options.emplace_back("sides", "two-sided-long-edge"); break;
-        case QPrinter::DuplexShortSide: options.emplace_back("sides", "two-sided-short-edge"); break;
+        // A document never finished is never sent.
+        {
+            std::lock_guard lock(h_->mutex);
+            if (!h_->documentReady)
+                h_->withdrawn = true;
         }
-        if (!portrait)
-            options.emplace_back("landscape", "");
-        std::vector<cups_option_t> list;
-        for (auto& [name, value] : options)
-            list.push_back({name.data(), value.data()});
+        h_->wake.notify_all();
+    }
+    CupsJob(const CupsJob&) = delete;
+    CupsJob& operator=(const CupsJob&) = delete;
 
-        const QByteArray title = (printer.docName().isEmpty() ? QStringLiteral("Brevanti") : printer.docName()).toUtf8();
-        const QByteArray file = QFile::encodeName(spool_->fileName());
-        const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue_.c_str(), file.constData(), title.constData(),
-                                       int(list.size()), list.data());
-        if (job == 0)
-            return false; // refused: cupsLastError() says why
-        new JobWatch(queue_, job, std::move(ended)); // owned by the program, deletes itself when done
+    bool prepare() override
+    {
+        if (!waitFor(QStringLiteral("Connecting to the printer"),
+                     [this] { return h_->phase != HandOver::Phase::Preparing; }))
+            return false;
+        std::lock_guard lock(h_->mutex);
+        return h_->phase == HandOver::Phase::Prepared;
+    }
+
+    std::optional<QMarginsF> margins(const QPageSize& paper) const override
+    {
+        std::lock_guard lock(h_->mutex);
+        if (h_->phase == HandOver::Phase::Preparing || h_->phase == HandOver::Phase::Unusable)
+            return std::nullopt;
+        const auto it = h_->margins.find(paper.key().toStdString());
+        if (it == h_->margins.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    bool finish(const QString& pdf, const QPageLayout& layout, JobEndHandler ended) override
+    {
+        const int document = ::open(QFile::encodeName(pdf).constData(), O_RDONLY | O_CLOEXEC);
+        if (document < 0)
+            return false;
+        {
+            std::lock_guard lock(h_->mutex);
+            h_->document = document;
+            h_->title = "Brevanti";
+            // The options Qt's print engine gives a job of its own.
+            h_->options.emplace_back("media", layout.pageSize().key().toStdString());
+            if (layout.orientation() == QPageLayout::Landscape)
+                h_->options.emplace_back("landscape", "");
+            h_->documentReady = true;
+        }
+        h_->wake.notify_all();
+        // From here on the job's end is told, also when the user withdraws
+        // it and it cannot be cancelled.
+        watches()[h_->id] = Watched{h_, std::move(ended), false};
+        const bool done = waitFor(QStringLiteral("Sending to the printer"), [this] {
+            return h_->phase == HandOver::Phase::Submitted || h_->phase == HandOver::Phase::Refused;
+        });
+        std::lock_guard lock(h_->mutex);
+        if (!done || h_->phase != HandOver::Phase::Submitted) {
+            if (!done)
+                h_->withdrawn = true;
+            else
+                watches().erase(h_->id);
+            h_->wake.notify_all();
+            return false;
+        }
+        watches()[h_->id].watched = true;
         return true;
     }
 
+    bool cancelled() const override { return cancelled_; }
+
 private:
-    std::string queue_;
-    std::unique_ptr<QTemporaryFile> spool_;
+    // Waits with the program's events running; false when the user
+    // cancelled (the hand-over is withdrawn) or the program ends.
+    bool waitFor(const QString& text, const std::function<bool()>& reached)
+    {
+        const bool done = progress().wait(text, [&] {
+            std::lock_guard lock(h_->mutex);
+            return reached() || h_->stop;
+        });
+        std::lock_guard lock(h_->mutex);
+        if (!done) {
+            cancelled_ = true;
+            h_->withdrawn = true;
+            h_->wake.notify_all();
+            return false;
+        }
+        return !h_->stop;
+    }
+
+    std::shared_ptr<HandOver> h_;
+    bool cancelled_ = false;
 };
 
 } // namespace
 
 std::unique_ptr<PrintSystemJob> makeCupsJob() { return std::make_unique<CupsJob>(); }
 
-int printJobsWatched() { return int(watches().size()); }
+int printJobsWatched()
+{
+    int n = 0;
+    for (const auto& [id, w] : watches())
+        n += w.watched ? 1 : 0;
+    return n;
+}
 
 void endPrintJobWatches()
 {
-    while (!watches().empty())
-        delete *watches().begin();
+    auto& threads = serverThreads();
+    for (const auto& h : threads) {
+        {
+            std::lock_guard lock(h->mutex);
+            h->stop = true;
+        }
+        h->wake.notify_all();
+    }
+    // Every thread sees the end within one slice of its question; one stuck
+    // where libcups cannot be interrupted (a connection being made) is left
+    // to end on its own: it tells nobody any more.
+    const auto deadline = std::chrono::steady_clock::now() + ClosingWait;
+    for (const auto& h : threads) {
+        std::unique_lock lock(h->mutex);
+        h->wake.wait_until(lock, deadline, [&] { return !h->running; });
+    }
+    threads.clear();
+    watches().clear();
 }

@@ -22,6 +22,14 @@ public:
 };
 } // namespace
 
+std::string jobNotCancelledText(const std::string& reason)
+{
+    std::string text = "The print job could not be cancelled and may still be printed.";
+    if (!reason.empty())
+        text += "\n" + reason;
+    return text;
+}
+
 static PrinterFactory& factory()
 {
     static PrinterFactory f;

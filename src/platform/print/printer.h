@@ -8,11 +8,15 @@
 #include <vector>
 
 // How a job handed to a print system ended: printed; handed over for good
-// (held there on purpose, to be released at the printer); or failed (the
-// print system refused, aborted or cancelled it, its printer stopped over it,
-// or it waits for credentials the program cannot give).
-enum class JobEnd { Printed, HandedOver, Failed };
+// (held there on purpose, to be released at the printer); failed (the print
+// system refused, aborted or cancelled it, its printer stopped over it, it
+// waits for credentials the program cannot give, or the print system no
+// longer knows what became of it); or failed, or withdrawn by the user, and
+// the print system did not take the cancel, so it may still come out.
+enum class JobEnd { Printed, HandedOver, Failed, NotCancelled };
 using JobEndHandler = std::function<void(JobEnd end, const std::string& reason)>;
+// What the user is told of a job that could not be cancelled.
+std::string jobNotCancelledText(const std::string& reason);
 
 // The default printer as the reports use it: positions in twips from the
 // top-left corner of the printable area. Every operation answers false when
@@ -40,6 +44,10 @@ public:
     // thread when the job is done with, printed or failed. A printer that
     // knows the whole outcome at endDocument() never calls it.
     virtual void onJobEnd(JobEndHandler ended) { (void)ended; }
+    // After an operation failed: true when it failed because the user
+    // cancelled a wait for the print system; the report then ends as
+    // cancelled, without its error.
+    virtual bool cancelled() const { return false; }
     // How wide the text prints in the current font, in twips. Prints nothing.
     // A printer that cannot tell answers false, as a failed operation.
     virtual bool textWidth(const std::string& text, int& twips)

@@ -2,29 +2,47 @@
 
 #include "platform/print/printer.h"
 
-class QPrinter;
+#include <QMarginsF>
+#include <QString>
 
-// What the print system itself says of a job, where Qt's print engine does
-// not pass it on: Qt hands the finished document over and does not tell
-// whether the print system took it or whether the printer printed it.
+#include <optional>
+
+class QPageLayout;
+class QPageSize;
+
+// A job through the print system itself, where Qt's print engine would talk
+// to it on the caller's thread and not pass on what became of the job. The
+// job begins to ask the print system for its default printer as soon as it
+// is made, on a thread of its own; the caller only ever waits for it with
+// the program's events running and the user's Cancel (through progress()),
+// and each question to the print system is bounded.
 class PrintSystemJob {
 public:
     virtual ~PrintSystemJob() = default;
-    // Before the first page: false when the default printer takes no jobs
-    // now (none there, not accepting, stopped). May direct the printer's
-    // output so that finish() can hand it over itself.
-    virtual bool prepare(QPrinter& printer) = 0;
-    // After the last page: hands the document over where prepare() kept it
-    // and answers whether the print system accepted it. From then on the job
-    // is watched without holding the caller: `ended` (when set) is called
-    // once, on the user-interface thread, when the job has been printed,
-    // handed over for good, or failed. The watch outlives this object and
-    // ends with the program at the latest.
-    virtual bool finish(QPrinter& printer, JobEndHandler ended) = 0;
+    // Before the first page: waits until the print system has named its
+    // default printer and said that it takes jobs now. False when it does not
+    // (none there, not accepting, stopped), does not answer in time, or the
+    // user cancelled (cancelled() then says so).
+    virtual bool prepare() = 0;
+    // After prepare(): the printer's unprintable edges on this paper, in
+    // millimetres, where its driver tells them.
+    virtual std::optional<QMarginsF> margins(const QPageSize& paper) const = 0;
+    // After the last page: hands the PDF document over and waits until the
+    // print system took it (true) or refused it, did not answer in time, or
+    // the user cancelled (false). A job the user withdrew is not submitted,
+    // or cancelled if it was made already. From then on the job is watched
+    // without holding the caller: `ended` is called once, on the
+    // user-interface thread, when the job has been printed, handed over for
+    // good, failed, or could not be cancelled. The watch outlives this object
+    // and ends with the program at the latest.
+    virtual bool finish(const QString& pdf, const QPageLayout& layout, JobEndHandler ended) = 0;
+    // True once the user cancelled one of the waits.
+    virtual bool cancelled() const = 0;
 };
 
 // The jobs handed over and still watched.
 int printJobsWatched();
-// Ends every watch at once without waiting for the print system: the jobs
-// go on there, nobody is told of them any more. The program's end does this.
+// Lets go of every watch and hand-over at once, waiting at most about a
+// second for the print system: the jobs go on there, nobody is told of them
+// any more. The program's end does this.
 void endPrintJobWatches();

@@ -3,10 +3,13 @@
 #include "platform/ui/qtbridge.h"
 #include "platform/text/rounding.h"
 
+#include <QDir>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPdfWriter>
 #include <QPrinter>
+#include <QTemporaryFile>
 
 #ifdef BREVANTI_WITH_CUPS
 #include "platform/print/cupsjob.h"
@@ -28,35 +31,46 @@ bool pageSizeOf(int code, QPageSize::PageSizeId& id)
     default: return false;
     }
 }
-// Where Qt's print engine does not report a job the print system refuses,
-// the print system is asked itself.
-std::unique_ptr<PrintSystemJob> makePrintSystemJob()
-{
-#ifdef BREVANTI_WITH_CUPS
-    return makeCupsJob();
-#else
-    return nullptr;
-#endif
-}
 } // namespace
 
-QtPrinter::QtPrinter() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), job_(makePrintSystemJob())
+QtPrinter::QtPrinter()
 {
+#ifdef BREVANTI_WITH_CUPS
+    // Qt's printer would ask CUPS on this thread, without a bound, as soon as
+    // it is made: the pages go to a PDF of their own instead, and the job
+    // talks to CUPS. It begins to look for the printer at once.
+    job_ = makeCupsJob();
+    spool_ = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("brevanti-print-XXXXXX")));
+    if (!spool_->open()) {
+        failed_ = true;
+        return;
+    }
+    spool_->close(); // the writer opens it by its name; it goes with the printer
+    pdf_ = std::make_unique<QPdfWriter>(spool_->fileName());
+    pdf_->setCreator(QStringLiteral("Brevanti"));
+    pdf_->setResolution(int(TwipsPerInch));
+    device_ = pdf_.get();
+#else
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setResolution(int(TwipsPerInch));
+    device_ = printer_.get();
+#endif
 }
 
-QtPrinter::QtPrinter(const QString& pdfPath) : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
+QtPrinter::QtPrinter(const QString& pdfPath) : pdf_(std::make_unique<QPdfWriter>(pdfPath))
 {
-    printer_->setOutputFormat(QPrinter::PdfFormat);
-    printer_->setOutputFileName(pdfPath);
-    printer_->setResolution(int(TwipsPerInch));
+    pdf_->setCreator(QStringLiteral("Brevanti"));
+    pdf_->setResolution(int(TwipsPerInch));
+    device_ = pdf_.get();
 }
 
 QtPrinter::~QtPrinter()
 {
-    // A document left unfinished by a failure is not sent half printed.
+    // A document left unfinished by a failure is not sent half printed: the
+    // spool is never handed over, and Qt's own print engine aborts its job.
     if (painter_.isActive()) {
-        printer_->abort();
+        if (printer_)
+            printer_->abort();
         painter_.end();
     }
 }
@@ -73,14 +87,29 @@ bool QtPrinter::begun()
         return false;
     if (painter_.isActive())
         return true;
-    if (job_ && !job_->prepare(*printer_))
-        return fail();
-    if (!painter_.begin(printer_.get()))
+    if (job_) {
+        if (!job_->prepare()) {
+            cancelled_ = job_->cancelled();
+            return fail();
+        }
+        takePrinterMargins();
+    }
+    if (!painter_.begin(device_))
         return fail();
     return true;
 }
 
-double QtPrinter::toDevice(int twips) const { return twips * printer_->resolution() / TwipsPerInch; }
+// The printable area is the printer's: the page's edges its driver cannot
+// print on, for the paper in use.
+void QtPrinter::takePrinterMargins()
+{
+    const std::optional<QMarginsF> margins = job_->margins(device_->pageLayout().pageSize());
+    device_->setPageMargins(margins.value_or(QMarginsF()), QPageLayout::Millimeter);
+}
+
+double QtPrinter::resolution() const { return device_->logicalDpiX(); }
+
+double QtPrinter::toDevice(int twips) const { return twips * resolution() / TwipsPerInch; }
 
 QFont QtPrinter::currentFont() const
 {
@@ -95,7 +124,7 @@ QPen QtPrinter::currentPen() const
     // One dot of a 600 dpi printer: a printer's thinnest line. Dots and gaps
     // are as long as a screen pixel (15 twips), so a dotted line looks on
     // paper as it does on the screen.
-    const double width = printer_->resolution() / 600.0;
+    const double width = resolution() / 600.0;
     QPen pen(Qt::black, width);
     pen.setCapStyle(Qt::FlatCap);
     if (style_ == LineStyle::Dotted) {
@@ -112,9 +141,13 @@ bool QtPrinter::setPaperSize(int code)
         return fail();
     // Printers other than PDF ones refuse any page set-up while a document is
     // open, even the one in force; the reports repeat theirs on every page.
-    if (printer_->pageLayout().pageSize().id() == id)
+    if (device_->pageLayout().pageSize().id() == id)
         return true;
-    return printer_->setPageSize(QPageSize(id)) || fail();
+    if (!device_->setPageSize(QPageSize(id)))
+        return fail();
+    if (job_ && painter_.isActive())
+        takePrinterMargins();
+    return true;
 }
 
 bool QtPrinter::setOrientation(int code)
@@ -122,9 +155,9 @@ bool QtPrinter::setOrientation(int code)
     if (failed_ || (code != 1 && code != 2))
         return fail();
     const auto orientation = code == 1 ? QPageLayout::Portrait : QPageLayout::Landscape;
-    if (printer_->pageLayout().orientation() == orientation)
+    if (device_->pageLayout().orientation() == orientation)
         return true;
-    return printer_->setPageOrientation(orientation) || fail();
+    return device_->setPageOrientation(orientation) || fail();
 }
 
 bool QtPrinter::setFontName(const std::string& name)
@@ -167,12 +200,12 @@ bool QtPrinter::printLine(const std::string& text)
     const QFont font = currentFont();
     painter_.setFont(font);
     painter_.setPen(Qt::black);
-    const QFontMetricsF metrics(font, printer_.get());
+    const QFontMetricsF metrics(font, device_);
     // The position is the top of the text line, as on the printer of the
     // reports' layouts; the baseline lies one ascent below it.
     painter_.drawText(QPointF(toDevice(x_), toDevice(y_) + metrics.ascent()), qs(text));
     x_ = 0;
-    y_ += roundHalfEven(metrics.height() * TwipsPerInch / printer_->resolution());
+    y_ += roundHalfEven(metrics.height() * TwipsPerInch / resolution());
     return true;
 }
 
@@ -181,7 +214,7 @@ bool QtPrinter::pageWidth(int& twips)
     if (failed_)
         return false;
     // Millimetres: Qt keeps the metric sizes exact there (inches are rounded).
-    const QRectF paper = printer_->pageLayout().fullRect(QPageLayout::Millimeter);
+    const QRectF paper = device_->pageLayout().fullRect(QPageLayout::Millimeter);
     twips = roundHalfEven(paper.width() / 25.4 * TwipsPerInch);
     return true;
 }
@@ -190,7 +223,7 @@ bool QtPrinter::newPage()
 {
     if (!begun())
         return false;
-    return printer_->newPage() || fail();
+    return device_->newPage() || fail();
 }
 
 bool QtPrinter::setLineStyle(LineStyle style)
@@ -237,8 +270,12 @@ bool QtPrinter::endDocument()
         return true; // nothing was drawn, so there is nothing to send
     if (!painter_.end())
         return fail();
-    if (job_ && !job_->finish(*printer_, std::move(ended_)))
-        return fail();
+    if (job_) {
+        if (!job_->finish(spool_->fileName(), device_->pageLayout(), std::move(ended_))) {
+            cancelled_ = job_->cancelled();
+            return fail();
+        }
+    }
     return true;
 }
 
@@ -246,8 +283,8 @@ bool QtPrinter::textWidth(const std::string& text, int& twips)
 {
     if (failed_)
         return false;
-    const QFontMetricsF metrics(currentFont(), printer_.get());
-    twips = int(std::ceil(metrics.horizontalAdvance(qs(text)) * TwipsPerInch / printer_->resolution()));
+    const QFontMetricsF metrics(currentFont(), device_);
+    twips = int(std::ceil(metrics.horizontalAdvance(qs(text)) * TwipsPerInch / resolution()));
     return true;
 }
 

@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +117,52 @@ void runOffThread(const QString& text, int steps, const std::function<void()>& w
         std::rethrow_exception(failure);
 }
 
+bool QtProgress::wait(const QString& text, const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+    // A short wait shows nothing and takes no input, as between two pages;
+    // a longer one shows the dialog (the work's own, or one of its own),
+    // which keeps every other window from the user meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ShowAfterMilliseconds) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        QThread::msleep(5);
+    }
+    if (done())
+        return true;
+
+    std::unique_ptr<QtProgressDialog> own;
+    QProgressDialog* dialog = dialog_.get();
+    QString before;
+    if (dialog) {
+        before = dialog->labelText();
+    } else {
+        own = std::make_unique<QtProgressDialog>(text, QStringLiteral("Cancel"), 0, 0, QApplication::activeWindow());
+        own->setWindowTitle(ProgramTitle);
+        own->setWindowModality(Qt::ApplicationModal);
+        own->setAutoClose(false);
+        own->setAutoReset(false);
+        dialog = own.get();
+    }
+    dialog->setLabelText(text);
+    dialog->show();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || dialog->wasCanceled())
+            loop.quit();
+    });
+    QObject::connect(dialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    poll.start(10);
+    loop.exec();
+    const bool finished = done() && !dialog->wasCanceled();
+    if (!own)
+        dialog->setLabelText(before);
+    return finished;
+}
+
 bool ScriptedProgress::step(int step)
 {
     if (runs.empty())
@@ -124,6 +174,21 @@ bool ScriptedProgress::step(int step)
         f();
     }
     return cancelAt_ == 0 || step < cancelAt_;
+}
+
+bool ScriptedProgress::wait(const QString& text, const std::function<bool()>& done)
+{
+    waits.push_back(text);
+    const auto cancel = cancelWaits_.find(text);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (cancel != cancelWaits_.end() && waited.elapsed() >= cancel->second)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 ScriptedProgress& installScriptedProgress()

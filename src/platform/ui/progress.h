@@ -26,6 +26,11 @@ public:
     // runs the program's events once (the Cancel, the clock, repaints,
     // frames) without letting input reach the other windows.
     virtual void runEvents() = 0;
+    // Waits for another party (a print server) until `done` answers true,
+    // with the program's events running and `text` shown, inside the
+    // current work or as work of its own. False once the user cancelled:
+    // the caller then gives up on what it waited for.
+    virtual bool wait(const QString& text, const std::function<bool()>& done) = 0;
 };
 
 Progress& progress();
@@ -63,6 +68,7 @@ public:
     bool step(int step) override;
     void end() override;
     void runEvents() override;
+    bool wait(const QString& text, const std::function<bool()>& done) override;
 
 private:
     std::unique_ptr<QtProgressDialog> dialog_;
@@ -91,6 +97,13 @@ public:
         at_[step] = std::move(f);
         return *this;
     }
+    // The user cancels the wait with this text once it has lasted so long
+    // (0: at once).
+    ScriptedProgress& cancelWait(const QString& text, int afterMilliseconds = 0)
+    {
+        cancelWaits_[text] = afterMilliseconds;
+        return *this;
+    }
 
     void begin(const QString& text, int steps) override { runs.push_back({text, steps, 0, false}); }
     bool step(int step) override;
@@ -100,10 +113,14 @@ public:
             runs.back().ended = true;
     }
     void runEvents() override;
+    // Runs the events until `done`, as the Qt one does.
+    bool wait(const QString& text, const std::function<bool()>& done) override;
 
     std::vector<Run> runs;
+    std::vector<QString> waits; // the texts of the waits, in order
 
 private:
+    std::map<QString, int> cancelWaits_;
     int cancelAt_ = 0;
     std::map<int, std::function<void()>> at_;
 };
