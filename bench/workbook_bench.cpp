@@ -45,14 +45,6 @@ bool resetPeak()
     return bool(out.flush());
 }
 
-void CopyOfTheStore(benchmark::State& state)
-{
-    prepare();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(WorkbookSamples::fromStore());
-}
-BENCHMARK(CopyOfTheStore)->Unit(benchmark::kMillisecond);
-
 // What the data log does: the copy, then the workbook from it.
 void FullStoreWorkbook(benchmark::State& state)
 {
@@ -76,6 +68,16 @@ void FullStoreWorkbook(benchmark::State& state)
     state.counters["rss_growth_MB"] = growth / 1024;
     fs::remove(path);
 }
+// First: memory freed by a benchmark before it would be taken again from
+// the process's heap without a rise of the resident size, hiding the growth.
 BENCHMARK(FullStoreWorkbook)->Unit(benchmark::kMillisecond);
+
+void CopyOfTheStore(benchmark::State& state)
+{
+    prepare();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WorkbookSamples::fromStore());
+}
+BENCHMARK(CopyOfTheStore)->Unit(benchmark::kMillisecond);
 
 } // namespace
