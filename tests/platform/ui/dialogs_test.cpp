@@ -172,8 +172,11 @@ TEST_F(Dialogs, SaveDialogLeavesNoSettingsBehind)
 // gets the chosen type's.
 TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
 {
-    QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir target;
+    // The dialog's settings go to a folder of this test's own, away from
+    // those SaveDialogLeavesNoSettingsBehind watches in another process.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QtDialogs qt;
     struct Case {
         const char* typed;
@@ -206,7 +209,6 @@ TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
         EXPECT_EQ(file.toStdString(), target.filePath(c.chosen).toStdString());
         EXPECT_EQ(type, c.type);
     }
-    QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST_F(Dialogs, ScriptedSaveDialogTellsTheChosenType)
