@@ -5,6 +5,7 @@
 #include "datalog/datareport.h"
 #include "datalog/samplegrid.h"
 #include "datalog/samplegridmodel.h"
+#include "datalog/workbook.h"
 #include "display/display.h"
 #include "meter/meterlink.h"
 #include "platform/ui/dialogs.h"
@@ -19,6 +20,7 @@
 #include "store/storehold.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
@@ -29,6 +31,11 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -218,11 +225,18 @@ void DataForm::Toolbar1_ButtonClick(const QString& key)
     if (key == QLatin1String("new"))
         newLog();
     else if (key == QLatin1String("save"))
-        saveLog(QStringLiteral("text files (*.txt)|*.txt"), [](const QString& path, std::string* reason) {
+        saveLog(QStringLiteral("text files (*.txt)|*.txt"), [](const QString& path, int, std::string* reason) {
             return saveTextReport(path, "Brevanti Data Logger", reason);
         });
     else if (key == QLatin1String("to_xls"))
-        saveLog(QStringLiteral("csv files (*.csv)|*.csv"), &saveCsvFile);
+        // The CSV file first, as it always was; the workbook second. A name
+        // that ends in either type's ending says which, else the chosen type.
+        saveLog(QStringLiteral("csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx"),
+                [](const QString& name, int type, std::string* reason) {
+                    const bool workbook = name.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ||
+                                          (type == 1 && !name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive));
+                    return workbook ? saveWorkbook(ss(name), reason) : saveCsvFile(name, reason);
+                });
     else if (key == QLatin1String("print"))
         printLog();
 }
@@ -237,15 +251,16 @@ void DataForm::newLog()
     Label4->setText(QStringLiteral("0"));
 }
 
-void DataForm::saveLog(const QString& filter, bool (*write)(const QString&, std::string*))
+void DataForm::saveLog(const QString& filter, const std::function<bool(const QString&, int, std::string*)>& write)
 {
     if (SampleCount < 1)
         return;
-    const QString file = dialogs().saveFileName(QStringLiteral("Save"), filter);
+    int type = 0;
+    const QString file = dialogs().saveFileName(QStringLiteral("Save"), filter, &type);
     if (!file.isEmpty()) {
         std::string reason;
         // The old file, if any, is still whole when this fails.
-        if (!write(file, &reason))
+        if (!write(file, type, &reason))
             dialogs().message(QStringLiteral("%1 could not be saved.\n%2").arg(QDir::toNativeSeparators(file), qs(reason)));
     }
     dataLogCallOuts().startFrameSync();
@@ -314,6 +329,58 @@ void printDataReport()
     }
     if (result == ReportResult::Failed)
         failed();
+}
+
+bool saveWorkbook(const std::string& path, std::string* reason)
+{
+    // The copy is what the workbook is made of: samples that arrive, a
+    // full store emptied or a "new" while it is written do not reach it.
+    auto samples = std::make_shared<const WorkbookSamples>(WorkbookSamples::fromStore());
+    struct Shared {
+        std::atomic<std::int32_t> done{0};
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+        WorkbookResult result = WorkbookResult::Failed;
+        std::string reason;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread writer([samples, shared, path] {
+        std::string why;
+        const WorkbookResult result = writeWorkbook(path, *samples, &why, [&shared](std::int32_t done) {
+            shared->done = done;
+            return !shared->stop;
+        });
+        std::lock_guard lock(shared->mutex);
+        shared->result = result;
+        shared->reason = std::move(why);
+        shared->finished = true;
+        shared->ended.notify_all();
+    });
+    {
+        ProgressRun rows(QStringLiteral("Writing sample %1 of %2"), samples->count());
+        for (;;) {
+            if (!rows.step(shared->done))
+                shared->stop = true;
+            {
+                std::unique_lock lock(shared->mutex);
+                if (shared->ended.wait_for(lock, std::chrono::milliseconds(25), [&] { return shared->finished; }))
+                    break;
+            }
+            // The progress runs the events only once it shows and while its
+            // count moves; packing the workbook at the end moves nothing.
+            // Input waits (a second click cannot start another save).
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    writer.join();
+    if (shared->result == WorkbookResult::Failed) {
+        if (reason)
+            *reason = shared->reason;
+        return false;
+    }
+    return true;
 }
 
 void clearDataGrid()

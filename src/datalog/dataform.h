@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
 class QLabel;
 class QTimer;
 class QToolBar;
@@ -42,7 +45,9 @@ protected:
 
 private:
     void newLog();
-    void saveLog(const QString& filter, bool (*write)(const QString&, std::string*));
+    // Shows the save dialog with filter and hands the chosen name and type to
+    // write, which answers false with the reason when it could not write.
+    void saveLog(const QString& filter, const std::function<bool(const QString&, int, std::string*)>& write);
     void printLog();
 };
 
@@ -63,3 +68,10 @@ QString clockText();
 // Prints the data report on the default printer; a failure shows
 // "print data error!".
 void printDataReport();
+
+// Writes the Excel workbook of samples 1 to SampleCount to path, from a copy
+// taken now, on a thread of its own; meanwhile the progress shows "Writing
+// sample %1 of %2" once it takes a moment, and the program's events run.
+// False with the reason when it could not be written; true also when the
+// user cancelled (nothing is written then, the old file stays).
+bool saveWorkbook(const std::string& path, std::string* reason);

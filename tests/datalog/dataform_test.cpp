@@ -4,8 +4,10 @@
 #include "datalog/samplegrid.h"
 #include "datalog/samplegridmodel.h"
 #include "datalog/storefill.h"
+#include "datalog/workbookcheck.h"
 #include "platform/ui/dialogs.h"
 #include "platform/print/printer.h"
+#include "platform/ui/progress.h"
 #include "support/scopedregional.h"
 
 #include <QAction>
@@ -21,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -208,9 +212,10 @@ struct SaveCommand {
     const char* filter;
     const char* firstLine;
 };
+const char* const ExportFilter = "csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx";
 const SaveCommand SaveCommands[] = {
     {"save", "text files (*.txt)|*.txt", "Brevanti Data Logger        2024-01-05    13:45:10\r\n"},
-    {"to_xls", "csv files (*.csv)|*.csv", "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n"},
+    {"to_xls", ExportFilter, "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n"},
 };
 
 TEST_F(DataFormTest, SaveAndExportOnAnEmptyLogDoNothing)
@@ -274,12 +279,13 @@ TEST_F(DataFormTest, SamplesArrivingDuringTheDialogAreSaved)
 TEST_F(DataFormTest, AFileThatCannotBeWrittenIsNamedInAMessageAndNothingChanges)
 {
     receive(2);
-    for (const SaveCommand& c : SaveCommands) {
+    const SaveCommand workbook{"to_xls", ExportFilter, ""};
+    for (const SaveCommand& c : {SaveCommands[0], SaveCommands[1], workbook}) {
         SCOPED_TRACE(c.key);
         frameSyncs = 0;
         d->shown.clear();
         const QString file = QString::fromStdString((folder / "missing folder" / "log.out").string());
-        d->chooseFile(file);
+        d->chooseFile(file, std::string(c.firstLine).empty() ? 1 : 0);
         form->Toolbar1_ButtonClick(c.key);
 
         ASSERT_EQ(d->shown.size(), 2u);
@@ -293,6 +299,119 @@ TEST_F(DataFormTest, AFileThatCannotBeWrittenIsNamedInAMessageAndNothingChanges)
         EXPECT_EQ(form->Label4->text(), "2");
     }
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The export's two types: the CSV file first (the default), the workbook
+// second. A name ending in .csv or .xlsx says which; otherwise the chosen
+// type does.
+TEST_F(DataFormTest, ExportWritesTheCsvFileOrTheWorkbookAsChosen)
+{
+    receive(3);
+    struct Case {
+        const char* name;
+        int type;
+        bool workbook;
+    };
+    for (const Case& c : {Case{"a.csv", 0, false}, Case{"b.xlsx", 1, true}, Case{"c.XLSX", 0, true},
+                          Case{"d.csv", 1, false}, Case{"e", 1, true}, Case{"f", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        d->shown.clear();
+        const fs::path file = folder / c.name;
+        d->chooseFile(QString::fromStdString(file.string()), c.type);
+        form->Toolbar1_ButtonClick("to_xls");
+        ASSERT_EQ(d->shown.size(), 1u);
+        EXPECT_EQ(d->shown[0].title, ExportFilter);
+        const std::string content = readFile(file);
+        if (c.workbook)
+            EXPECT_EQ(content.substr(0, 4), std::string("PK\x03\x04", 4)); // a zip: the workbook's package
+        else
+            EXPECT_EQ(content, readFile(folder / "a.csv"));
+    }
+}
+
+// Progress that stands for the user and the event loop: at its first step,
+// while the workbook is being written, the log is emptied and new samples
+// arrive; it cancels at a chosen step.
+class EventfulProgress : public Progress {
+public:
+    explicit EventfulProgress(std::function<void()> meanwhile, bool cancel = false)
+        : meanwhile_(std::move(meanwhile)), cancel_(cancel)
+    {
+    }
+    void begin(const QString& text, int steps) override
+    {
+        this->text = text;
+        this->steps = steps;
+    }
+    bool step(int step) override
+    {
+        threads.push_back(std::this_thread::get_id());
+        if (auto f = std::exchange(meanwhile_, nullptr))
+            f();
+        lastStep = step;
+        ++stepCalls;
+        return !cancel_;
+    }
+    void end() override { ended = true; }
+
+    QString text;
+    int steps = 0;
+    int lastStep = -1;
+    int stepCalls = 0;
+    bool ended = false;
+    std::vector<std::thread::id> threads;
+
+private:
+    std::function<void()> meanwhile_;
+    bool cancel_;
+};
+
+TEST_F(DataFormTest, TheWorkbookIsWrittenFromTheLogAsItWasWhenWritingBegan)
+{
+    receive(3000);
+    const fs::path expected = folder / "expected";
+    writeWorkbookExpectation(expected);
+    auto owned = std::make_unique<EventfulProgress>([this] {
+        form->Toolbar1_ButtonClick("new");
+        receive(4);
+    });
+    EventfulProgress& p = *owned;
+    setProgress(std::move(owned));
+    const fs::path file = folder / "log.xlsx";
+    d->chooseFile(QString::fromStdString(file.string()), 1);
+    form->Toolbar1_ButtonClick("to_xls");
+    EXPECT_EQ(p.text, "Writing sample %1 of %2");
+    EXPECT_EQ(p.steps, 3000);
+    EXPECT_GE(p.stepCalls, 1);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(SampleCount, 4);
+    setProgress(nullptr);
+    ASSERT_EQ(d->shown.size(), 1u) << d->shown.back().text.toStdString();
+
+    const std::string command = "/usr/bin/python3 '" BREVANTI_READ_WORKBOOK "' '" + file.string() + "' '" +
+                                expected.string() + "' 2>&1";
+    FILE* reader = popen(command.c_str(), "r");
+    ASSERT_NE(reader, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, reader))
+        output += buffer;
+    EXPECT_EQ(pclose(reader), 0) << output;
+}
+
+TEST_F(DataFormTest, CancelInTheProgressWritesNoWorkbookAndKeepsTheOldFile)
+{
+    receive(3000);
+    setProgress(std::make_unique<EventfulProgress>(nullptr, true));
+    const fs::path file = folder / "log.xlsx";
+    { std::ofstream(file, std::ios::binary) << "old book"; }
+    d->chooseFile(QString::fromStdString(file.string()), 1);
+    form->Toolbar1_ButtonClick("to_xls");
+    setProgress(nullptr);
+    EXPECT_EQ(readFile(file), "old book");
+    EXPECT_EQ(d->shown.size(), 1u); // no message: the user stopped it
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(frameSyncs, 1);
 }
 
 TEST_F(DataFormTest, PrintReportsAFailingPrinterAndRestartsTheSync)

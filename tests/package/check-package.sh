@@ -19,7 +19,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the project's is $version"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends)
-for library in libqt6widgets6 libqt6serialport6 libqt6printsupport6 libstdc++6 libc6 fonts-liberation; do
+for library in libqt6widgets6 libqt6serialport6 libqt6printsupport6 libxlsxwriter4 libstdc++6 libc6 fonts-liberation; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 description=$(field Description)

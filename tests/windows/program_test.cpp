@@ -8,6 +8,8 @@
 #include "app/mainform.h"
 #include "datalog/dataform.h"
 #include "datalog/samplegridmodel.h"
+#include "datalog/storefill.h"
+#include "datalog/workbookcheck.h"
 #include "graph/graph.h"
 #include "graph/graphform.h"
 #include "meter/connectform.h"
@@ -18,6 +20,7 @@
 #include "platform/print/qtprinter.h"
 #include "store/store.h"
 #include "support/comfeed.h"
+#include "support/commalocale.h"
 #include "support/pacedprinter.h"
 #include "support/scopedregional.h"
 
@@ -41,7 +44,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -368,6 +375,53 @@ TEST(WindowsFaces, TheOfflineMarkIsDrawnInTheNarrowFaceTheProgramBrings)
     EXPECT_EQ(info.pixelSize(), 96);
     // In a face of Arial's width the mark would be wider than its box.
     EXPECT_LE(QFontMetrics(mark->font()).horizontalAdvance(mark->text()), mark->width());
+    restoreStartState();
+}
+
+// The data log's workbook as the Windows program writes it (on its writing
+// thread, from its copy of the store), with the C library's numbers in German:
+// the test windows_workbook_readback then reads it back with openpyxl on the
+// Linux side against the expectation written here.
+TEST(WindowsWorkbook, TheDataLogWritesAWorkbookThatReadsBack)
+{
+    namespace fs = std::filesystem;
+    restoreStartState();
+    const fs::path out = BREVANTI_WORKBOOK_OUT;
+    fs::create_directories(out);
+    fs::remove(out / "log.xlsx");
+    fs::remove(out / "log.xlsx.expected");
+    {
+        ScopedRegional regional(",");
+        CommaNumericLocale comma;
+        EXPECT_TRUE(comma.active()) << comma.why();
+        storeMixedSamples();
+        storeUniformSamples(5000);
+        const std::time_t before = std::time(nullptr);
+        std::string reason;
+        ASSERT_TRUE(saveWorkbook((out / "log.xlsx").string(), &reason)) << reason;
+        writeWorkbookExpectation(out / "log.xlsx.expected", before);
+    }
+
+    // Excel holds a workbook it has open without sharing: saving over it
+    // fails with the reason, and the workbook stays as it was.
+    const std::string was = [&] {
+        std::ifstream in(out / "log.xlsx", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    HANDLE held = CreateFileW((out / "log.xlsx").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string reason;
+    const bool saved = saveWorkbook((out / "log.xlsx").string(), &reason);
+    CloseHandle(held);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(reason.find("open in Excel"), std::string::npos) << reason;
+    std::ifstream in(out / "log.xlsx", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), was);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out))
+        files += e.path().filename().string().rfind(".~", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 0u); // no temporary file left beside it
     restoreStartState();
 }
 

@@ -20,15 +20,29 @@ std::unique_ptr<Dialogs>& current()
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 
-// "text files (*.txt)|*.txt" -> "text files (*.txt)"; Qt reads the pattern
-// from the last parentheses of the description.
-QString qtFilter(const QString& filter)
+struct FilterEntry {
+    QString qt;     // "text files (*.txt)": Qt reads the pattern from the last parentheses
+    QString suffix; // "txt"
+};
+
+// "text files (*.txt)|*.txt|..." -> one entry per description and pattern.
+QList<FilterEntry> qtFilters(const QString& filter)
 {
-    const QString description = filter.section(QLatin1Char('|'), 0, 0);
-    const QString pattern = filter.section(QLatin1Char('|'), 1, 1);
-    if (pattern.isEmpty() || description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
-        return description;
-    return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QList<FilterEntry> entries;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString pattern = i + 1 < parts.size() ? parts[i + 1] : QString();
+        FilterEntry e;
+        if (pattern.isEmpty() || description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
+            e.qt = description;
+        else
+            e.qt = description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+        if (pattern.startsWith(QStringLiteral("*.")) && !pattern.contains(QLatin1Char(';')))
+            e.suffix = pattern.mid(2);
+        entries.push_back(e);
+    }
+    return entries;
 }
 } // namespace
 
@@ -89,10 +103,32 @@ bool QtDialogs::askYesNo(const QString& text, const QString& title)
     return showMessageBox(text, title, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString QtDialogs::saveFileName(const QString& title, const QString& filter)
+QString QtDialogs::saveFileName(const QString& title, const QString& filter, int* type)
 {
     DialogSettingsKept kept;
-    return QFileDialog::getSaveFileName(dialogParent(), title, QString(), qtFilter(filter));
+    const QList<FilterEntry> entries = qtFilters(filter);
+    QStringList names;
+    for (const FilterEntry& e : entries)
+        names.push_back(e.qt);
+    QFileDialog dialog(dialogParent(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(names);
+    if (entries.size() > 1) {
+        // With several types the name must say which: a name typed without
+        // an ending gets the chosen type's, as the Windows dialog does.
+        dialog.setDefaultSuffix(entries.front().suffix);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &entries, names](const QString& f) {
+            const qsizetype i = names.indexOf(f);
+            if (i >= 0)
+                dialog.setDefaultSuffix(entries[i].suffix);
+        });
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    if (type)
+        *type = int(std::max<qsizetype>(0, names.indexOf(dialog.selectedNameFilter())));
+    return dialog.selectedFiles().front();
 }
 
 void ScriptedDialogs::runWhileOpen()
@@ -118,15 +154,17 @@ bool ScriptedDialogs::askYesNo(const QString& text, const QString& title)
     return yes;
 }
 
-QString ScriptedDialogs::saveFileName(const QString& title, const QString& filter)
+QString ScriptedDialogs::saveFileName(const QString& title, const QString& filter, int* type)
 {
     shown.push_back({Shown::SaveDialog, title, filter});
     runWhileOpen();
     if (files_.empty())
         return {};
-    QString f = files_.front();
+    const Choice c = files_.front();
     files_.pop_front();
-    return f;
+    if (type)
+        *type = c.path.isEmpty() ? 0 : c.type;
+    return c.path;
 }
 
 ScriptedDialogs& installScriptedDialogs()

@@ -21,9 +21,12 @@ public:
     // A question with Yes and No and no icon; true for Yes.
     virtual bool askYesNo(const QString& text, const QString& title = ProgramTitle) = 0;
     // The save dialog. `filter` is "description|pattern", e.g.
-    // "text files (*.txt)|*.txt". Returns the chosen full path, or an empty
-    // text when the user cancelled.
-    virtual QString saveFileName(const QString& title, const QString& filter) = 0;
+    // "text files (*.txt)|*.txt", or several such entries one after the
+    // other ("csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx"), the
+    // first being the type the dialog starts with. Returns the chosen full
+    // path, or an empty text when the user cancelled; `type`, when given,
+    // is set to the entry the user left chosen (0 for the first).
+    virtual QString saveFileName(const QString& title, const QString& filter, int* type = nullptr) = 0;
 };
 
 Dialogs& dialogs();
@@ -35,7 +38,7 @@ class QtDialogs : public Dialogs {
 public:
     void message(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
-    QString saveFileName(const QString& title, const QString& filter) override;
+    QString saveFileName(const QString& title, const QString& filter, int* type = nullptr) override;
 };
 
 // Answers from a script, and a record of what was shown. An unscripted
@@ -51,9 +54,10 @@ public:
 
     ScriptedDialogs& answerYes() { return answer(true); }
     ScriptedDialogs& answerNo() { return answer(false); }
-    ScriptedDialogs& chooseFile(const QString& path)
+    // The path chosen, with the filter's entry `type` left chosen.
+    ScriptedDialogs& chooseFile(const QString& path, int type = 0)
     {
-        files_.push_back(path);
+        files_.push_back({path, type});
         return *this;
     }
     ScriptedDialogs& cancelFile() { return chooseFile(QString()); }
@@ -66,7 +70,7 @@ public:
 
     void message(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
-    QString saveFileName(const QString& title, const QString& filter) override;
+    QString saveFileName(const QString& title, const QString& filter, int* type = nullptr) override;
 
     std::vector<Shown> shown;
 
@@ -79,7 +83,11 @@ private:
     void runWhileOpen();
 
     std::deque<bool> answers_;
-    std::deque<QString> files_;
+    struct Choice {
+        QString path;
+        int type;
+    };
+    std::deque<Choice> files_;
     std::function<void()> whileOpen_;
 };
 

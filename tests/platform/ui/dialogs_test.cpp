@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -164,6 +165,64 @@ TEST_F(Dialogs, SaveDialogLeavesNoSettingsBehind)
     }
     QFile::remove(file);
     QStandardPaths::setTestModeEnabled(false);
+}
+
+// A filter of several entries: the types in order, the first chosen at
+// first; the type left chosen is told, and a name typed without an ending
+// gets the chosen type's.
+TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
+{
+    QTemporaryDir target;
+    // The dialog's settings go to a folder of this test's own, away from
+    // those SaveDialogLeavesNoSettingsBehind watches in another process.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QtDialogs qt;
+    struct Case {
+        const char* typed;
+        int choose; // -1: leave the first
+        const char* chosen;
+        int type;
+    };
+    for (const Case& c : {Case{"log", -1, "log.csv", 0}, Case{"book", 1, "book.xlsx", 1},
+                          Case{"named.xlsx", -1, "named.xlsx", 0}}) {
+        SCOPED_TRACE(c.typed);
+        QStringList offered;
+        onNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            offered = dialog->nameFilters();
+            if (c.choose >= 0) {
+                // As the user picks it from the list of types.
+                auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                ASSERT_NE(types, nullptr);
+                types->setCurrentIndex(c.choose);
+                emit types->activated(c.choose);
+                emit types->textActivated(types->currentText());
+            }
+            dialog->selectFile(target.filePath(c.typed));
+            QMetaObject::invokeMethod(dialog, "accept"); // the Save button
+        });
+        int type = -1;
+        const QString file = qt.saveFileName("Save", "csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx", &type);
+        EXPECT_EQ(offered, QStringList({"csv files (*.csv)", "Excel workbook (*.xlsx)"}));
+        EXPECT_EQ(file.toStdString(), target.filePath(c.chosen).toStdString());
+        EXPECT_EQ(type, c.type);
+    }
+}
+
+TEST_F(Dialogs, ScriptedSaveDialogTellsTheChosenType)
+{
+    ScriptedDialogs& d = installScriptedDialogs();
+    d.chooseFile("/tmp/a.xlsx", 1).chooseFile("/tmp/b.csv").cancelFile();
+    const QString filter = "csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx";
+    int type = -1;
+    EXPECT_EQ(dialogs().saveFileName("Save", filter, &type), "/tmp/a.xlsx");
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(dialogs().saveFileName("Save", filter, &type), "/tmp/b.csv");
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(dialogs().saveFileName("Save", filter, &type), "");
+    EXPECT_EQ(d.shown[0].title, filter);
 }
 
 } // namespace

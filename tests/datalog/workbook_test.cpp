@@ -1,0 +1,246 @@
+#include "datalog/workbook.h"
+
+#include "datalog/storefill.h"
+#include "datalog/workbookcheck.h"
+#include "support/commalocale.h"
+#include "support/scopedregional.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#ifndef _WIN32
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> folderContent(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+struct Reading {
+    int status = -1;
+    std::string output;
+};
+
+// readworkbook.py's verdict on the workbook against the store as it is now.
+Reading readBack(const fs::path& book, std::time_t after)
+{
+    const fs::path expected = book.parent_path() / (book.filename().string() + ".expected");
+    writeWorkbookExpectation(expected, after);
+    const std::string command = "/usr/bin/python3 '" BREVANTI_READ_WORKBOOK "' '" + book.string() + "' '" +
+                                expected.string() + "' 2>&1";
+    Reading r;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p))
+            r.output += buffer;
+        r.status = pclose(p);
+    }
+    fs::remove(expected);
+    return r;
+}
+
+class Workbook : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        restoreStartState();
+        folder = fs::temp_directory_path()
+               / ("brevanti-workbook-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+#ifndef _WIN32
+        umount2((folder / "disk").c_str(), MNT_DETACH); // left mounted by a run that was killed
+#endif
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+#ifndef _WIN32
+        umount2((folder / "disk").c_str(), MNT_DETACH);
+#endif
+        fs::remove_all(folder);
+        restoreStartState();
+    }
+
+    fs::path folder;
+};
+
+TEST(ShownDecimals, CountsTheDigitsAfterTheReadingsSeparator)
+{
+    struct Case {
+        const char* text;
+        int decimals;
+    };
+    for (const Case& c : {Case{"12.34", 2}, Case{"12,34", 2}, Case{"0.001", 3}, Case{"65535", 0}, Case{"-5", 0},
+                          Case{"-0.5", 1}, Case{"", 0}, Case{"1.50", 2}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shownDecimals(c.text), c.decimals);
+    }
+}
+
+// Every cell, the headings, the frozen row, the autofilter, the chart's
+// series and the properties, read back by openpyxl. The C library's numbers
+// with a decimal comma (as Qt sets them under such regional settings) must
+// not reach the workbook's XML.
+TEST_F(Workbook, ReadsBackAsTheStoreUnderPointAndCommaSettings)
+{
+    struct Case {
+        const char* what;
+        bool comma;
+        void (*fill)();
+    };
+    for (const Case& c : {Case{"mixed store, point", false, &storeMixedSamples},
+                          Case{"mixed store, comma", true, &storeMixedSamples},
+                          Case{"one unit, comma", true, [] { storeUniformSamples(1500); }}}) {
+        SCOPED_TRACE(c.what);
+        restoreStartState();
+        ScopedRegional regional(c.comma ? "," : ".");
+        std::optional<CommaNumericLocale> cLibrary;
+        if (c.comma) {
+            cLibrary.emplace();
+            if (!cLibrary->active())
+                GTEST_SKIP() << cLibrary->why();
+        }
+        c.fill();
+        const fs::path book = folder / "log.xlsx";
+        const std::time_t before = std::time(nullptr);
+        std::string reason;
+        ASSERT_EQ(writeWorkbook(book.string(), WorkbookSamples::fromStore(), &reason), WorkbookResult::Written)
+            << reason;
+        cLibrary.reset();
+        const Reading r = readBack(book, before);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.xlsx"});
+    }
+}
+
+TEST_F(Workbook, AFullStoreReadsBack)
+{
+    storeUniformSamples(SampleCapacity);
+    const fs::path book = folder / "full.xlsx";
+    const std::time_t before = std::time(nullptr);
+    std::string reason;
+    ASSERT_EQ(writeWorkbook(book.string(), WorkbookSamples::fromStore(), &reason), WorkbookResult::Written) << reason;
+    std::cout << "[ figure ] a full store's workbook: " << fs::file_size(book) << " bytes\n";
+    const Reading r = readBack(book, before);
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The copy it is written from stays as it was when the store changes.
+TEST_F(Workbook, IsWrittenFromTheCopyWhateverTheStoreDoesMeanwhile)
+{
+    storeMixedSamples();
+    const WorkbookSamples copy = WorkbookSamples::fromStore();
+    const fs::path expectedBefore = folder / "before";
+    writeWorkbookExpectation(expectedBefore);
+    restoreStartState();
+    storeUniformSamples(7);
+    ASSERT_EQ(writeWorkbook((folder / "log.xlsx").string(), copy), WorkbookResult::Written);
+    restoreStartState();
+    storeMixedSamples();
+    const Reading r = readBack(folder / "log.xlsx", std::time(nullptr) - 60);
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(Workbook, ReplacesAnOldFileWhole)
+{
+    storeMixedSamples();
+    const fs::path book = folder / "log.xlsx";
+    { std::ofstream(book, std::ios::binary) << std::string(300000, 'x'); }
+    ASSERT_EQ(writeWorkbook(book.string(), WorkbookSamples::fromStore()), WorkbookResult::Written);
+    const Reading r = readBack(book, std::time(nullptr) - 60);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.xlsx"});
+}
+
+// Stopped part-way (the progress's Cancel): nothing of it is left and the
+// old file stays.
+TEST_F(Workbook, AStoppedWriteLeavesTheOldFile)
+{
+    storeUniformSamples(3000);
+    const fs::path book = folder / "log.xlsx";
+    { std::ofstream(book, std::ios::binary) << "old book"; }
+    std::int32_t last = -1;
+    const auto result = writeWorkbook(book.string(), WorkbookSamples::fromStore(), nullptr, [&](std::int32_t done) {
+        last = done;
+        return done < 1000;
+    });
+    EXPECT_EQ(result, WorkbookResult::Stopped);
+    EXPECT_EQ(last, 1000);
+    EXPECT_EQ(readFile(book), "old book");
+    EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.xlsx"});
+}
+
+TEST_F(Workbook, ATargetThatCannotBeWrittenIsReportedWithItsReason)
+{
+    storeMixedSamples();
+    fs::create_directories(folder / "a folder.xlsx");
+    struct Case {
+        const char* what;
+        fs::path target;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"no such folder", folder / "missing" / "log.xlsx",
+                               std::generic_category().message(ENOENT)},
+                          Case{"a folder", folder / "a folder.xlsx", std::generic_category().message(EISDIR)}}) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        EXPECT_EQ(writeWorkbook(c.target.string(), WorkbookSamples::fromStore(), &reason), WorkbookResult::Failed);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(folderContent(folder), std::set<std::string>{"a folder.xlsx"});
+    }
+}
+
+#ifndef _WIN32
+// A small filesystem of its own, filled up: the workbook does not fit, the
+// save fails with the system's reason, and the old file is as it was.
+TEST_F(Workbook, AFullDiskFailsTheSaveAndKeepsTheOldFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small filesystem needs root";
+    const fs::path disk = folder / "disk";
+    fs::create_directories(disk);
+    if (mount("brevanti-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a small filesystem here: " << std::strerror(errno);
+    storeUniformSamples(20000); // a workbook far larger than the disk
+    const fs::path book = disk / "log.xlsx";
+    { std::ofstream(book, std::ios::binary) << "old book"; }
+    {
+        const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, ENOSPC);
+        close(fd);
+    }
+    std::string reason;
+    EXPECT_EQ(writeWorkbook(book.string(), WorkbookSamples::fromStore(), &reason), WorkbookResult::Failed);
+    EXPECT_NE(reason.find(std::generic_category().message(ENOSPC)), std::string::npos) << reason;
+    EXPECT_EQ(readFile(book), "old book");
+    EXPECT_EQ(folderContent(disk), (std::set<std::string>{"filler", "log.xlsx"}));
+}
+#endif
+
+} // namespace
