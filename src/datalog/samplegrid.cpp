@@ -270,9 +270,10 @@ SampleGrid::SampleGrid(SampleGridModel* model, QWidget* parent) : QAbstractScrol
     }();
     (void)tableForAssistiveTechnology;
     widths_.fill(100);
-    // Tab reaches it; a click leaves the focus where it was, as before.
-    setFocusPolicy(Qt::TabFocus);
     viewport()->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was, as before. (After
+    // the viewport's: its policy goes on to the grid, its focus proxy.)
+    setFocusPolicy(Qt::TabFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
