@@ -373,9 +373,10 @@ QString ShowForm::readingText() const
     QString value = Label4->text();
     if (!Label3->text().isEmpty())
         value += QLatin1Char(' ') + Label3->text();
+    // The meter pads its texts with spaces; a reader needs none.
     for (const QString& part : {value, rangelabel->text(), Label2->text()})
-        if (!part.isEmpty())
-            parts << part;
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
     return parts.join(QStringLiteral(", "));
 }
 
@@ -401,7 +402,7 @@ QString ShowForm::chartDescription() const
     if (readoutSlot_ > 0 && !Label12->text().isEmpty())
         text += QStringLiteral("; sample %1: %2, %3, %4")
                     .arg(PageFirst + readoutSlot_ - 1)
-                    .arg(Label12->text(), Label14->text(), Label15->text());
+                    .arg(Label12->text().trimmed(), Label14->text().trimmed(), Label15->text().trimmed());
     return text;
 }
 

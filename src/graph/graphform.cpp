@@ -519,7 +519,7 @@ QString GraphForm::chartDescription() const
     if (readoutSlot_ > 0 && !Label2->text().isEmpty())
         text += QStringLiteral("; sample %1: %2, %3, %4")
                     .arg(PageFirst + readoutSlot_ - 1)
-                    .arg(Label2->text(), Label1->text(), Label3->text());
+                    .arg(Label2->text().trimmed(), Label1->text().trimmed(), Label3->text().trimmed());
     return text;
 }
 
