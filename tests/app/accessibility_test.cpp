@@ -17,7 +17,6 @@
 #include "platform/ui/dialogs.h"
 #include "store/store.h"
 #include "support/scopedregional.h"
-#include "display/storefill.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -277,7 +276,14 @@ QAccessibleInterface* find(QWidget* window, QAccessible::Role role, const QStrin
 void receive(int count)
 {
     for (int i = 0; i < count; ++i) {
-        storeValues({double(i % 7)});
+        // Texts built by appending: GCC 12 at -O3 takes "literal" + string
+        // for an overlapping copy (-Wrestrict).
+        const std::string n = std::to_string(SampleCount + 1);
+        std::string trh("T"), data(n), time("day\\");
+        trh += n;
+        data += 'v';
+        time += n;
+        appendSample(trh, std::string("m/s"), double(i % 7), data, time);
         addSampleRow(SampleCount);
         showSample(Samples[SampleCount], std::string("VEL"));
         followLastPage();
@@ -416,8 +422,8 @@ TEST_F(Accessibility, ChartReadOutFollowsTheArrowKeys)
         const std::string n = std::to_string(s.sample);
         // What the pointer on that point shows, and what is read.
         EXPECT_EQ(show->Label12->text().toStdString(), Samples[s.sample].data_text + "m/s") << n;
-        EXPECT_EQ(show->Label15->text().toStdString(), "day\\" + n);
-        EXPECT_TRUE(chart->text(QAccessible::Description).contains(QString::fromStdString("; sample " + n + ": ")))
+        EXPECT_EQ(show->Label15->text().toStdString(), std::string("day\\") + n);
+        EXPECT_TRUE(chart->text(QAccessible::Description).contains(QString::fromStdString(std::string("; sample ") + n + ": ")))
             << chart->text(QAccessible::Description).toStdString();
     }
     // Leaving the chart takes the read-out away, as the pointer leaving does.
