@@ -8,6 +8,7 @@
 #include "datalog/workbook.h"
 #include "display/display.h"
 #include "meter/meterlink.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/pictures.h"
 #include "platform/print/printer.h"
@@ -27,8 +28,10 @@
 #include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
@@ -162,14 +165,23 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
     Toolbar1->setContentsMargins(0, 0, 0, 0);
     Toolbar1->layout()->setSpacing(0);
     Toolbar1->layout()->setContentsMargins(0, 0, 0, 0);
-    for (const char* key : {"new", "save", "to_xls", "print"}) {
+    // Each button says what it does in a tool tip and to assistive
+    // technology; Tab reaches it, Space and Enter press it.
+    const char* const names[4][2] = {{"new", "new"}, {"save", "save"}, {"to_xls", "to_xls (CSV file)"}, {"print", "print"}};
+    for (const auto& [key, name] : names) {
         const QString k = QString::fromLatin1(key);
-        QAction* button = Toolbar1->addAction(QIcon(toolbarPicture(k)), QString());
+        QAction* button = Toolbar1->addAction(QIcon(toolbarPicture(k)), QString::fromLatin1(name));
         button->setObjectName(k);
         button->setData(k);
-        if (QWidget* face = Toolbar1->widgetForAction(button))
+        button->setToolTip(QString::fromLatin1(name));
+        if (auto* face = qobject_cast<QToolButton*>(Toolbar1->widgetForAction(button))) {
             face->setFixedSize(23, 22);
+            face->setFocusPolicy(Qt::TabFocus);
+            clickOnEnter(face);
+        }
     }
+    // Its hidden extension button is no control of the panel's.
+    exposeShownChildrenOnly(Toolbar1, QAccessible::ToolBar);
     Toolbar1->setGeometry(twipsRect(240, 480, 1410, 390));
     connect(Toolbar1, &QToolBar::actionTriggered, this,
             [this](QAction* button) { Toolbar1_ButtonClick(button->data().toString()); });
@@ -193,6 +205,15 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
     for (int c = 0; c < 5; ++c)
         MSFlexGrid1->setColumnWidth(c, metrics.horizontalAdvance(widest[c]) + 10);
     MSFlexGrid1->setGeometry(twipsRect(240, 960, 6015, 7575));
+    MSFlexGrid1->setAccessibleName(QStringLiteral("samples"));
+
+    // Save and print from the keyboard while the data log has the focus.
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, [this] { Toolbar1_ButtonClick(QStringLiteral("save")); });
+    auto* print = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    print->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(print, &QShortcut::activated, this, [this] { Toolbar1_ButtonClick(QStringLiteral("print")); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

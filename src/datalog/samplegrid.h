@@ -28,9 +28,17 @@ public:
     void setColumnWidth(int column, int width);
     int columnWidth(int column) const;
 
-    // A remembered cell; making a cell current never scrolls the grid.
+    // A remembered cell; making a cell current never scrolls the grid. The
+    // arrow keys move it by row once Tab has given the grid the focus, and
+    // the grid scrolls to show it then.
     QModelIndex currentIndex() const { return current_; }
     void setCurrentIndex(const QModelIndex& index) { current_ = index; }
+
+    // Counts the changes of the rows, so that what assistive technology was
+    // told of the cells is renewed when they have moved.
+    int rowsGeneration() const { return generation_; }
+    // A cell's place in the viewport; row -1 is the heading row.
+    QRect cellRect(int row, int column) const;
 
     // The grid rows (1 is the top sample row) the last paint drew, first and
     // last; {0, -1} when it drew none.
@@ -38,6 +46,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -59,4 +70,5 @@ private:
     QPersistentModelIndex current_;
     std::pair<int, int> lastPainted_{0, -1};
     std::array<QHash<QString, QStaticText>, Columns> laidOut_;
+    int generation_ = 0;
 };

@@ -1,8 +1,10 @@
 #include "display/controls.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/qtbridge.h"
 #include "store/store.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -57,6 +59,7 @@ PictureButton::PictureButton(QWidget* parent, QRect geometry, bool single_border
 {
     setGeometry(geometry);
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void PictureButton::setPicture(const QPixmap& picture)
@@ -77,6 +80,30 @@ void PictureButton::paintEvent(QPaintEvent*)
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     p.drawPixmap(border_, border_, picture_);
+    if (hasFocus())
+        drawFocusMark(p, rect().adjusted(border_ + 1, border_ + 1, -border_ - 1, -border_ - 1));
+}
+
+void PictureButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!isPressKey(event->key()) || event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && onClick)
+        onClick();
+}
+
+void PictureButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PictureButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void PictureButton::mousePressEvent(QMouseEvent* event)
@@ -121,6 +148,9 @@ ChartPicture::ChartPicture(QWidget* parent, QRect geometry, VbColour back_colour
     area_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::TabFocus);
+    // The hover items say nothing the area's description does not.
+    hideFromAccessibility(area_);
     drawing_ = QImage(innerSize(), QImage::Format_RGB32);
 }
 
@@ -171,6 +201,28 @@ void ChartPicture::paintEvent(QPaintEvent*)
     p.drawLine(r.left() + 1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
     p.drawLine(r.right() - 1, r.top() + 1, r.right() - 1, r.bottom() - 1);
     p.drawImage(innerOrigin(), drawing_);
+    if (hasFocus())
+        drawFocusMark(p, QRect(innerOrigin(), innerSize()));
+}
+
+void ChartPicture::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier || !onKey || !onKey(event->key()))
+        QWidget::keyPressEvent(event);
+}
+
+void ChartPicture::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ChartPicture::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (onFocusOut)
+        onFocusOut();
+    update();
 }
 
 void ChartPicture::mouseMoveEvent(QMouseEvent* event)

@@ -46,7 +46,8 @@ private:
 
 // A picture that acts as a button: mouse down, mouse up and mouse moves with
 // pixel coordinates (also while it holds the mouse capture), and a click when
-// the left button is released over it.
+// the left button is released over it, or on Space or Enter once Tab has
+// given it the focus (a clicked picture does not take the focus).
 class PictureButton : public QWidget {
 public:
     PictureButton(QWidget* parent, QRect geometry, bool single_border);
@@ -67,6 +68,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QPointF inner(QPointF p) const;
@@ -100,11 +104,18 @@ public:
     std::function<void(DrawingSurface&)> paint;
     std::function<void(double x, double y)> onMouseMove;
     std::function<void()> onLeave;
+    // A key while the area has the focus (Tab gives it, a click does not);
+    // true when it was used.
+    std::function<bool(int key)> onKey;
+    std::function<void()> onFocusOut;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct DrawnState {

@@ -9,6 +9,7 @@
 #include "display/showpictures.h"
 #include "graph/graph.h"
 #include "meter/numbertext.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/picklist.h"
 #include "platform/ui/qtbridge.h"
 #include "platform/draw/twips.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -101,6 +103,7 @@ ShowForm::ShowForm(QWidget* parent) : QWidget(parent)
     buildReadingPanel();
     buildChart();
     buildPageButtons();
+    makeAccessible();
     load();
 }
 
@@ -215,6 +218,8 @@ void ShowForm::buildChart()
         if (QWidget::mouseGrabber() == Picture1)
             Picture1->releaseMouse();
     };
+    Picture1->onKey = [this](int key) { return Picture1_Key(key); };
+    Picture1->onFocusOut = [this] { hideHoverReadout(); };
 
     Label12 = boxLabel(Picture1->area(), twipsRect(480, 1440, 1485, 390), QStringLiteral("0000"), sansSerif(13.5),
                        VbBlack);
@@ -287,6 +292,118 @@ void ShowForm::buildPageButtons()
         button->onClick = [this, b] { pageButton_Click(b); };
         *buttons[b] = button;
     }
+}
+
+void ShowForm::makeAccessible()
+{
+    // The reading panel and the bar are drawn by many labels and lines; each
+    // is read as one text from a place of its own that draws nothing.
+    readingArea_ = new QWidget(this);
+    readingArea_->setGeometry(twipsRect(0, 360, 7455, 1935));
+    readingArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    describeAccessibly(readingArea_, {QAccessible::StaticText, [this] { return readingText(); }, {}, {}});
+    barArea_ = new QWidget(this);
+    barArea_->setGeometry(twipsRect(750, 2520, 5400, 615));
+    barArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    describeAccessibly(barArea_, {QAccessible::Graphic, [] { return QStringLiteral("bar graph"); },
+                                  [this] { return barText(); }, {}});
+    for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label4, Label2, rangelabel, Label3, Label1, LineHH,
+                                                      Label10, Label11, Label6, Picture7, Picture8})
+        hideFromAccessibility(w);
+    for (QWidget* w : Lineshow)
+        hideFromAccessibility(w);
+    for (QWidget* w : labelline)
+        hideFromAccessibility(w);
+    for (QWidget* w : Shapeline)
+        hideFromAccessibility(w);
+    for (int k = 0; k < 8; ++k)
+        hideFromAccessibility(Label8[k]);
+    for (QWidget* w : Label7)
+        hideFromAccessibility(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label16, Label17, Label18, Label19, Label20, Label21, Label22,
+                                                      Label23, Label24})
+        hideFromAccessibility(w);
+
+    TextMIN->setAccessibleName(QStringLiteral("MIN"));
+    TextMAX->setAccessibleName(QStringLiteral("MAX"));
+    clickOnEnter(Command1);
+    // Windows reads a list by its name; AT-SPI by its text, with the caption
+    // that labels it.
+    Combo1->setAccessibleName(QStringLiteral("Y"));
+    Label8[8]->setBuddy(Combo1);
+    describeAccessibly(Picture1, {QAccessible::Chart, [] { return QStringLiteral("chart"); },
+                                  [this] { return chartDescription(); }, {}});
+
+    struct Button {
+        PictureButton* button;
+        const char* name;
+        std::function<void()> press;
+    };
+    const Button buttons[] = {
+        {Image1, "graph window", [this] { Image1_Click(); }},
+        {Image2, "scale down", [this] { Image2_Click(); }},
+        {Image3, "scale up", [this] { Image3_Click(); }},
+        {Picture2, "first page", [this] { pageButton_Click(0); }},
+        {Picture3, "previous page", [this] { pageButton_Click(1); }},
+        {Picture4, "page of the newest sample", [this] { pageButton_Click(2); }},
+        {Picture5, "next page", [this] { pageButton_Click(3); }},
+        {Picture6, "last page", [this] { pageButton_Click(4); }},
+    };
+    for (const Button& b : buttons) {
+        const QString name = QString::fromLatin1(b.name);
+        describeAccessibly(b.button, {QAccessible::Button, [name] { return name; }, {}, b.press});
+        // The page buttons keep the tips they always had.
+        if (b.button->toolTip().isEmpty())
+            b.button->setToolTip(name);
+    }
+    exposeShownChildrenOnly(this);
+
+    // Tab in the order the eye reads: RESET, the row of the scale list and
+    // the page buttons, the chart, then the buttons beside it.
+    QWidget* order[] = {Command1, Combo1, Picture2, Picture3, Picture4, Picture5, Picture6, Picture1, Image1, Image2, Image3};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+QString ShowForm::readingText() const
+{
+    if (!Label5->isHidden())
+        return Label5->text();
+    QStringList parts;
+    QString value = Label4->text();
+    if (!Label3->text().isEmpty())
+        value += QLatin1Char(' ') + Label3->text();
+    // The meter pads its texts with spaces; a reader needs none.
+    for (const QString& part : {value, rangelabel->text(), Label2->text()})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    return parts.join(QStringLiteral(", "));
+}
+
+QString ShowForm::barText() const
+{
+    int lit = -1;
+    for (int i = 0; i < BarSegments; ++i)
+        if (!Lineshow[i]->isHidden())
+            lit = i;
+    if (lit < 0)
+        return QStringLiteral("dark");
+    return QStringLiteral("%1 of %2").arg(lit).arg(labelline[4]->text());
+}
+
+QString ShowForm::chartDescription() const
+{
+    QString text = SampleCount <= 0 ? QStringLiteral("no samples")
+                                    : QStringLiteral("samples %1 to %2 of %3")
+                                          .arg(PageFirst)
+                                          .arg(PageFirst + PageLength - 1)
+                                          .arg(SampleCount);
+    text += QStringLiteral(", Y scale %1").arg(qs(numberText(YScale)));
+    if (readoutSlot_ > 0 && !Label12->text().isEmpty())
+        text += QStringLiteral("; sample %1: %2, %3, %4")
+                    .arg(PageFirst + readoutSlot_ - 1)
+                    .arg(Label12->text().trimmed(), Label14->text().trimmed(), Label15->text().trimmed());
+    return text;
 }
 
 void ShowForm::load()
@@ -443,6 +560,7 @@ void ShowForm::Image3_MouseUp() { Image3->setPicture(scaleButtonPicture(4)); }
 
 void ShowForm::hideHoverReadout()
 {
+    readoutSlot_ = 0;
     Line1->hide();
     Label12->setText(QString());
     Label14->setText(QString());
@@ -461,6 +579,12 @@ void ShowForm::Picture1_MouseMove(double X, double Y)
         Picture1->releaseMouse();
         return;
     }
+    showHoverReadout(X, Y);
+}
+
+void ShowForm::showHoverReadout(double X, double Y)
+{
+    const QSize area = Picture1->innerSize();
     Line1->show();
     Label12->show();
     const BoxPlace box = valueBoxPlace(X, Y, Label12->width(), Label12->height(), area.width(), area.height());
@@ -468,10 +592,34 @@ void ShowForm::Picture1_MouseMove(double X, double Y)
     const QLine cursor = Line1->line();
     Line1->setLine(QLine(roundHalfEven(X), cursor.y1(), roundHalfEven(X), cursor.y2()));
 
-    const HoverTexts texts = hoverReadout(hoverSlot(X));
+    readoutSlot_ = hoverSlot(X);
+    const HoverTexts texts = hoverReadout(readoutSlot_);
     Label12->setText(qs(texts.value_box));
     Label14->setText(qs(texts.trh));
     Label15->setText(qs(texts.time));
+}
+
+bool ShowForm::Picture1_Key(int key)
+{
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    const std::int32_t last = std::clamp(PageLength, 0, PlotPointCount);
+    if (SampleCount <= 0 || last < 1)
+        return true;
+    const bool off = readoutSlot_ < 1 || readoutSlot_ > last;
+    std::int32_t slot = readoutSlot_;
+    if (key == Qt::Key_Left)
+        slot = off ? last : std::max(1, slot - 1);
+    else if (key == Qt::Key_Right)
+        slot = off ? 1 : std::min(last, slot + 1);
+    else
+        slot = key == Qt::Key_Home ? 1 : last;
+    // Where the pointer would stand on the point, kept inside the area.
+    const double value = Samples[PageFirst + slot - 1].value;
+    const double y = YScale == 0 ? LiveChartZeroY : liveChartY(value, YScale);
+    showHoverReadout(LiveChartPointSpacing * slot, std::clamp(y, 0.0, double(Picture1->innerSize().height())));
+    tellDescriptionChanged(Picture1);
+    return true;
 }
 
 // ---- Chart page window ---------------------------------------------------

@@ -43,6 +43,9 @@ public:
     void Image3_MouseDown();
     void Image3_MouseUp();
     void Picture1_MouseMove(double X, double Y);
+    // Left, Right, Home and End while the chart has the focus: the read-out
+    // moves from point to point as the pointer would; true when used.
+    bool Picture1_Key(int key);
 
     // The chart page window.
     void setPageCaptions();
@@ -116,6 +119,16 @@ private:
     void buildPageButtons();
     void load();
     void hideHoverReadout();
+    void showHoverReadout(double X, double Y);
+    // What assistive technology reads.
+    QString readingText() const;
+    QString barText() const;
+    QString chartDescription() const;
+    void makeAccessible();
+    // The read-out's page position, 0 while none shows.
+    std::int32_t readoutSlot_ = 0;
+    QWidget* readingArea_ = nullptr;
+    QWidget* barArea_ = nullptr;
     // Label8(0)..Label8(7), each whole in its box.
     void showScaleCaptions(const std::array<std::string, 8>& captions);
     PictureButton* pageButton(int button) const;

@@ -8,6 +8,8 @@
 #include "graph/graphchart.h"
 #include "graph/graphreport.h"
 #include "platform/draw/colour.h"
+#include "meter/numbertext.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/picklist.h"
 #include "platform/ui/qtbridge.h"
@@ -20,12 +22,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -84,10 +90,44 @@ GraphForm* graphForm() { return theGraphForm.data(); }
 
 // ---------------------------------------------------------------------------
 
-GraphPictureButton::GraphPictureButton(QWidget* parent) : QLabel(parent)
+GraphPictureButton::GraphPictureButton(QWidget* parent, const QString& name) : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setToolTip(name);
+    describeAccessibly(this, {QAccessible::Button, [name] { return name; }, {}, [this] { emit clicked(); }});
+}
+
+void GraphPictureButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!isPressKey(event->key()) || event->modifiers() & ~Qt::KeypadModifier) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        emit clicked();
+}
+
+void GraphPictureButton::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter p(this);
+    drawFocusMark(p, contentsRect().adjusted(1, 1, -1, -1));
+}
+
+void GraphPictureButton::focusInEvent(QFocusEvent* event)
+{
+    QLabel::focusInEvent(event);
+    update();
+}
+
+void GraphPictureButton::focusOutEvent(QFocusEvent* event)
+{
+    QLabel::focusOutEvent(event);
+    update();
 }
 
 void GraphPictureButton::mousePressEvent(QMouseEvent* event)
@@ -108,14 +148,38 @@ GraphChartArea::GraphChartArea(GraphForm* form, QWidget* parent) : QWidget(paren
 {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void GraphChartArea::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    PainterSurface surface(painter, size());
-    surface.fillBackground(VbChartBack);
-    form_->Picture1_Paint(surface);
+    {
+        PainterSurface surface(painter, size());
+        surface.fillBackground(VbChartBack);
+        form_->Picture1_Paint(surface);
+    }
+    if (hasFocus())
+        drawFocusMark(painter, rect());
+}
+
+void GraphChartArea::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier || !form_->Picture1_Key(event->key()))
+        QWidget::keyPressEvent(event);
+}
+
+void GraphChartArea::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void GraphChartArea::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    form_->hideReadout();
+    update();
 }
 
 void GraphChartArea::mouseMoveEvent(QMouseEvent* event)
@@ -165,10 +229,11 @@ GraphForm::GraphForm() : QWidget(nullptr)
     Combo1->setGeometry(twipsRect(840, 195, 1095, 315));
 
     const int pageLefts[5] = {2280, 3360, 4440, 5520, 6600};
+    const char* pageNames[5] = {"first page", "previous page", "page of the newest sample", "next page", "last page"};
     GraphPictureButton** pageButtons[5] = {&imgbtnfirst, &imgbtnleft, &imgbtncenter, &imgbtnright, &imgbtnend};
     void (*pageOps[5])() = {goFirstPage, goPreviousPage, goLastPage, goNextPage, goLastPage};
     for (int i = 0; i < 5; ++i) {
-        auto* b = new GraphPictureButton(this);
+        auto* b = new GraphPictureButton(this, QString::fromLatin1(pageNames[i]));
         b->setGeometry(twipsRect(pageLefts[i], 195, 900, 315));
         b->setPixmap(pageButtonPicture(i + 1));
         connect(b, &GraphPictureButton::mouseDown, b, [b, i] { b->setPixmap(pageButtonPicture(i + 6)); });
@@ -207,8 +272,8 @@ GraphForm::GraphForm() : QWidget(nullptr)
         numlabel1[i] = label(this, QString::fromLatin1(pageCaptions[i]), twipsRect(pageCaptionLefts[i], 8160, 855, 255),
                              axisFont(), pageCaptionAlign[i]);
 
-    Image2 = new GraphPictureButton(this);
-    Image3 = new GraphPictureButton(this);
+    Image2 = new GraphPictureButton(this, QStringLiteral("scale down"));
+    Image3 = new GraphPictureButton(this, QStringLiteral("scale up"));
     Image2->setGeometry(twipsRect(11520, 3600, 630, 630));
     Image3->setGeometry(twipsRect(11520, 4440, 630, 630));
     for (GraphPictureButton* b : {Image2, Image3}) {
@@ -230,6 +295,29 @@ GraphForm::GraphForm() : QWidget(nullptr)
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(QStringLiteral("40"));
     connect(Combo1, &QComboBox::activated, this, &GraphForm::Combo1_Click);
+
+    // What assistive technology reads: the controls by name, the chart as one
+    // graphic with its description; the axis captions and the read-out's
+    // boxes are in that description.
+    // Windows reads a list by its name; AT-SPI by its text, with the caption
+    // that labels it.
+    Combo1->setAccessibleName(QStringLiteral("Y"));
+    Label8[8]->setBuddy(Combo1);
+    clickOnEnter(Command1);
+    describeAccessibly(Picture1, {QAccessible::Chart, [] { return QStringLiteral("chart"); },
+                                  [this] { return chartDescription(); }, {}});
+    for (int k = 0; k < 17; ++k)
+        if (k != 8)
+            hideFromAccessibility(Label8[k]);
+    for (QWidget* w : numlabel1)
+        hideFromAccessibility(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label6, Label1, Label2, Label3, Line1})
+        hideFromAccessibility(w);
+    exposeShownChildrenOnly(this);
+    // Tab: the scale list, the page buttons, Print, the chart, the scale steps.
+    QWidget* order[] = {Combo1, imgbtnfirst, imgbtnleft, imgbtncenter, imgbtnright, imgbtnend, Command1, Picture1, Image2, Image3};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 GraphForm::~GraphForm()
@@ -378,14 +466,20 @@ void GraphForm::Command1_Click()
         dialogs().message(QStringLiteral("printer error!"));
 }
 
+void GraphForm::hideReadout()
+{
+    readoutSlot_ = 0;
+    Line1->hide();
+    for (QLabel* box : {Label1, Label2, Label3}) {
+        box->setText(QString());
+        box->hide();
+    }
+}
+
 void GraphForm::Picture1_MouseMove(double x, double y)
 {
     if (!pointerInsideChart(x, y, Picture1->width(), Picture1->height())) {
-        Line1->hide();
-        for (QLabel* box : {Label1, Label2, Label3}) {
-            box->setText(QString());
-            box->hide();
-        }
+        hideReadout();
         if (QWidget::mouseGrabber() == Picture1)
             Picture1->releaseMouse();
         return;
@@ -394,6 +488,49 @@ void GraphForm::Picture1_MouseMove(double x, double y)
     // can hide the read-out.
     if (QWidget::mouseGrabber() != Picture1)
         Picture1->grabMouse();
+    showReadout(x, y);
+}
+
+bool GraphForm::Picture1_Key(int key)
+{
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    const std::int32_t last = std::clamp<std::int32_t>(PageLength, 0, PlotPointCount);
+    if (SampleCount < 1 || last < 1)
+        return true;
+    const bool off = readoutSlot_ < 1 || readoutSlot_ > last;
+    std::int32_t slot = readoutSlot_;
+    if (key == Qt::Key_Left)
+        slot = off ? last : std::max(1, slot - 1);
+    else if (key == Qt::Key_Right)
+        slot = off ? 1 : std::min(last, slot + 1);
+    else
+        slot = key == Qt::Key_Home ? 1 : last;
+    // Where the pointer would stand on the point, kept inside the chart.
+    const auto row = graphRow(Samples[PageFirst + slot - 1].value);
+    const double y = std::clamp(double(row ? *row : GraphZeroY), 0.0, double(Picture1->height()));
+    showReadout(GraphSlotWidth * slot, y);
+    tellDescriptionChanged(Picture1);
+    return true;
+}
+
+QString GraphForm::chartDescription() const
+{
+    QString text = SampleCount < 1 ? QStringLiteral("no samples")
+                                   : QStringLiteral("samples %1 to %2 of %3")
+                                         .arg(PageFirst)
+                                         .arg(PageFirst + PageLength - 1)
+                                         .arg(SampleCount);
+    text += QStringLiteral(", Y scale %1").arg(qs(numberText(YScale)));
+    if (readoutSlot_ > 0 && !Label2->text().isEmpty())
+        text += QStringLiteral("; sample %1: %2, %3, %4")
+                    .arg(PageFirst + readoutSlot_ - 1)
+                    .arg(Label2->text().trimmed(), Label1->text().trimmed(), Label3->text().trimmed());
+    return text;
+}
+
+void GraphForm::showReadout(double x, double y)
+{
     Line1->show();
     Label1->show();
     Label2->show();
@@ -406,7 +543,8 @@ void GraphForm::Picture1_MouseMove(double x, double y)
     Label2->move(at.valueLeft, at.valueTop);
     Line1->move(roundHalfEven(x), 0);
 
-    const auto texts = hoverTexts(graphHoverSlot(x));
+    readoutSlot_ = graphHoverSlot(x);
+    const auto texts = hoverTexts(readoutSlot_);
     Label2->setText(texts ? qs(texts->value) : QString());
     Label1->setText(texts ? qs(texts->trh) : QString());
     Label3->setText(texts ? qs(texts->time) : QString());

@@ -15,11 +15,13 @@ class QComboBox;
 class QPushButton;
 
 // A picture that acts as a button: mouse down, mouse up and, when the left
-// button is released over it, a click after the mouse up.
+// button is released over it, a click after the mouse up; Space and Enter
+// click it once Tab has given it the focus.
 class GraphPictureButton : public QLabel {
     Q_OBJECT
 public:
-    explicit GraphPictureButton(QWidget* parent);
+    // `name` is what it does, for the tool tip and assistive technology.
+    GraphPictureButton(QWidget* parent, const QString& name);
 
 signals:
     void mouseDown();
@@ -29,6 +31,10 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 class GraphForm;
@@ -43,6 +49,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     GraphForm* form_;
@@ -81,6 +90,11 @@ public:
     void Image3_Click();
     void Command1_Click();
     void Picture1_MouseMove(double x, double y);
+    // Left, Right, Home and End while the chart has the focus: the read-out
+    // moves from point to point as the pointer would; true when used.
+    bool Picture1_Key(int key);
+    // The read-out gone, as when the pointer leaves the chart.
+    void hideReadout();
 
     // The opening steps: the live display's scale text, the scale it stands
     // for with the Y-axis captions, and the x-axis captions of the page.
@@ -118,6 +132,11 @@ private:
     void setAxisCaptions(std::int32_t fullScale);
     void stepScale(bool larger);
     void centreFrame();
+    void showReadout(double x, double y);
+    QString chartDescription() const;
+
+    // The read-out's page position, 0 while none shows.
+    std::int32_t readoutSlot_ = 0;
 
     bool placed_ = false;
     QMargins placedWithFrame_;

@@ -6,6 +6,7 @@
 #include "meter/mscomm.h"
 #include "meter/portdiscovery.h"
 #include "platform/draw/colour.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/picklist.h"
 #include "platform/ui/pictures.h"
@@ -195,7 +196,12 @@ QPixmap linkLampPicture(int index)
     return drawnPicture(QStringLiteral("ImageList1/2"), size, drawArrowDisc);
 }
 
-ConnectButton::ConnectButton(QWidget* parent) : QAbstractButton(parent) {}
+ConnectButton::ConnectButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setAccessibleName(QStringLiteral("CONNECT"));
+    setToolTip(QStringLiteral("CONNECT"));
+    clickOnEnter(this);
+}
 
 void ConnectButton::setPicture(const QPixmap& picture)
 {
@@ -207,6 +213,8 @@ void ConnectButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.drawPixmap(0, 0, picture_);
+    if (hasFocus())
+        drawFocusMark(p, rect().adjusted(3, 3, -3, -3));
 }
 
 PortList::PortList(QWidget* parent) : QComboBox(parent)
@@ -271,6 +279,10 @@ ConnectForm::ConnectForm(QWidget* parent) : QWidget(parent)
     Combo1->entries = [this] { return listEntries(); };
     Combo1->refreshEntries();
     Combo1->setEditText(FirstPortText);
+    // Windows reads a list by its name, AT-SPI by its text; the list has no
+    // caption, so AT-SPI reads the name as its description.
+    Combo1->setAccessibleName(QStringLiteral("port"));
+    Combo1->setAccessibleDescription(QStringLiteral("port"));
 
     btn_conn = new ConnectButton(this);
     btn_conn->setObjectName(QStringLiteral("btn_conn"));
@@ -290,6 +302,13 @@ ConnectForm::ConnectForm(QWidget* parent) : QWidget(parent)
     Label1[0] = stateLabel(this, QStringLiteral("OFFLINE"), VbRed);
     Label1[1] = stateLabel(this, QStringLiteral("ONLINE"), VbYellow);
     Label1[1]->hide();
+    // The tree reads the state shown, never the hidden one, and leaves out the
+    // pictures: the state says what the lamps show.
+    exposeShownChildrenOnly(this);
+    for (QLabel* picture : Image3)
+        hideFromAccessibility(picture);
+    hideFromAccessibility(Image1);
+    hideFromAccessibility(Image2);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
