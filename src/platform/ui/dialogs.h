@@ -23,7 +23,19 @@ public:
     // The save dialog. `filter` is "description|pattern", e.g.
     // "text files (*.txt)|*.txt". Returns the chosen full path, or an empty
     // text when the user cancelled.
-    virtual QString saveFileName(const QString& title, const QString& filter) = 0;
+    QString saveFileName(const QString& title, const QString& filter);
+
+    // The folder the next save dialog opens in: that of the last file chosen
+    // in one (these dialogs live as long as the run), else the user's
+    // documents folder, else the home folder.
+    QString saveFolder() const;
+
+protected:
+    // Shows the save dialog opened in `folder`.
+    virtual QString askSaveFileName(const QString& title, const QString& filter, const QString& folder) = 0;
+
+private:
+    QString lastSaveFolder_;
 };
 
 Dialogs& dialogs();
@@ -35,7 +47,9 @@ class QtDialogs : public Dialogs {
 public:
     void message(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
-    QString saveFileName(const QString& title, const QString& filter) override;
+
+protected:
+    QString askSaveFileName(const QString& title, const QString& filter, const QString& folder) override;
 };
 
 // Answers from a script, and a record of what was shown. An unscripted
@@ -47,6 +61,7 @@ public:
         enum Kind { Message, Question, SaveDialog } kind;
         QString text;  // message or question text; the dialog's title for SaveDialog
         QString title; // message title; the filter for SaveDialog
+        QString folder; // the folder a SaveDialog opened in
     };
 
     ScriptedDialogs& answerYes() { return answer(true); }
@@ -66,9 +81,11 @@ public:
 
     void message(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
-    QString saveFileName(const QString& title, const QString& filter) override;
 
     std::vector<Shown> shown;
+
+protected:
+    QString askSaveFileName(const QString& title, const QString& filter, const QString& folder) override;
 
 private:
     ScriptedDialogs& answer(bool yes)
