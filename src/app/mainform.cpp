@@ -176,6 +176,18 @@ MainForm::~MainForm()
         theMainForm = nullptr;
 }
 
+void MainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    placement_.shown(*this);
+}
+
+void MainForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placement_.moved(*this);
+}
+
 void MainForm::closeEvent(QCloseEvent* event)
 {
     unload();
