@@ -6,7 +6,6 @@
 #include "store/store.h"
 
 #include <QApplication>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +49,6 @@ int main(int argc, char** argv)
     broughtFamilies();
 
     MainForm form;
-    if (QScreen* screen = form.screen())
-        form.move(screen->availableGeometry().center() - form.rect().center());
     form.show();
     form.connectAtStartup();
     const int status = app.exec();

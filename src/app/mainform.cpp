@@ -15,8 +15,21 @@
 #include "store/journal.h"
 #include "store/store.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QPalette>
+
+// Outside any namespace, as the resource's initialiser is.
+static QIcon programIcon()
+{
+    // A static library's resources are linked in only when named.
+    Q_INIT_RESOURCE(programicon);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 namespace {
 MainForm* theMainForm = nullptr;
@@ -63,6 +76,11 @@ MainForm* mainForm() { return theMainForm; }
 MainForm::MainForm(QWidget* parent) : QWidget(parent)
 {
     theMainForm = this;
+    // Every window of the program, dialogs included, shows its icon: on
+    // Windows in the title bar, the task bar and Alt+Tab beside the .exe's
+    // own, on Linux also under window managers that do not read the menu
+    // entry.
+    QApplication::setWindowIcon(programIcon());
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(ProgramTitle);
     // No maximize box and no way to resize: the panels are laid out in pixels.
@@ -155,6 +173,18 @@ MainForm::~MainForm()
     endRunJournal(false);
     if (theMainForm == this)
         theMainForm = nullptr;
+}
+
+void MainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    placement_.shown(*this);
+}
+
+void MainForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placement_.moved(*this);
 }
 
 void MainForm::closeEvent(QCloseEvent* event)

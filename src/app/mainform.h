@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/placement.h"
+
 #include <QWidget>
 
 #include <string>
@@ -38,6 +40,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Centred in the screen's work area, its title bar always inside it.
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void load();
@@ -49,6 +54,7 @@ private:
     ConnectForm* connect_ = nullptr;
     ShowForm* show_ = nullptr;
     DataForm* data_ = nullptr;
+    WorkAreaPlacement placement_;
 };
 
 // The main window while it exists, or nullptr.

@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 LineControl::LineControl(QWidget* parent, QLine line, int width, VbColour colour, LineStyle style)
     : QWidget(parent), width_(width), colour_(colour), style_(style)
@@ -151,7 +152,6 @@ ChartPicture::ChartPicture(QWidget* parent, QRect geometry, VbColour back_colour
     setFocusPolicy(Qt::TabFocus);
     // The hover items say nothing the area's description does not.
     hideFromAccessibility(area_);
-    drawing_ = QImage(innerSize(), QImage::Format_RGB32);
 }
 
 QSize ChartPicture::innerSize() const { return size() - QSize(2 * Border, 2 * Border); }
@@ -163,9 +163,17 @@ ChartPicture::DrawnState ChartPicture::currentState() const
 
 void ChartPicture::draw()
 {
+    // In the screen's device pixels, so the curve is as sharp as the text.
+    const qreal ratio = devicePixelRatioF();
+    const QSize inner = innerSize();
+    if (drawing_.devicePixelRatio() != ratio || drawing_.deviceIndependentSize().toSize() != inner) {
+        drawing_ = QImage(int(std::ceil(inner.width() * ratio - 0.01)), int(std::ceil(inner.height() * ratio - 0.01)),
+                          QImage::Format_RGB32);
+        drawing_.setDevicePixelRatio(ratio);
+    }
     {
         QPainter p(&drawing_);
-        PainterSurface surface(p, drawing_.size());
+        PainterSurface surface(p, inner);
         surface.fillBackground(back_colour_);
         if (paint)
             paint(surface);
@@ -183,7 +191,7 @@ void ChartPicture::refresh()
 
 void ChartPicture::paintEvent(QPaintEvent*)
 {
-    if (drawn_ != currentState())
+    if (drawn_ != currentState() || drawing_.devicePixelRatio() != devicePixelRatioF())
         draw();
     QPainter p(this);
     // Sunken border: dark above and left, light below and right.

@@ -100,6 +100,8 @@ public:
     void refresh();
     // Drawings made so far (refreshes and paint requests that had to draw).
     int drawingCount() const { return drawings_; }
+    // The last drawing, in device pixels.
+    const QImage& drawing() const { return drawing_; }
 
     std::function<void(DrawingSurface&)> paint;
     std::function<void(double x, double y)> onMouseMove;

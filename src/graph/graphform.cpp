@@ -27,8 +27,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
 #include <initializer_list>
@@ -326,39 +324,16 @@ GraphForm::~GraphForm()
         Picture1->releaseMouse();
 }
 
-QPoint centredFramePosition(const QRect& available, const QSize& client, const QMargins& frame)
-{
-    QRect outer(QPoint(0, 0), client.grownBy(frame));
-    outer.moveCenter(available.center());
-    return outer.topLeft();
-}
-
 void GraphForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (placed_)
-        return;
-    placed_ = true;
-    centreFrame();
+    placement_.shown(*this);
 }
 
 void GraphForm::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    // The window manager tells the frame's size only after the window is
-    // shown (X11): centre again, once, when it becomes known.
-    if (placed_ && windowHandle() && windowHandle()->frameMargins() != placedWithFrame_)
-        centreFrame();
-}
-
-void GraphForm::centreFrame()
-{
-    QScreen* s = screen();
-    if (!s)
-        return;
-    placedWithFrame_ = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    // A window's position is that of its frame.
-    move(centredFramePosition(s->availableGeometry(), size(), placedWithFrame_));
+    placement_.moved(*this);
 }
 
 void GraphForm::closeEvent(QCloseEvent* event)

@@ -4,9 +4,9 @@
 // page, its scale list and steps, page buttons, hover read-out and Print.
 
 #include "platform/draw/drawsurface.h"
+#include "platform/ui/placement.h"
 
 #include <QLabel>
-#include <QMargins>
 #include <QWidget>
 
 #include <cstdint>
@@ -131,20 +131,14 @@ protected:
 private:
     void setAxisCaptions(std::int32_t fullScale);
     void stepScale(bool larger);
-    void centreFrame();
     void showReadout(double x, double y);
     QString chartDescription() const;
 
     // The read-out's page position, 0 while none shows.
     std::int32_t readoutSlot_ = 0;
 
-    bool placed_ = false;
-    QMargins placedWithFrame_;
+    WorkAreaPlacement placement_;
 };
-
-// Where a window of the client size goes so that its frame (the client size
-// grown by the frame's margins) is centred in the available area.
-QPoint centredFramePosition(const QRect& available, const QSize& client, const QMargins& frame);
 
 // The graph window while it exists, or nullptr.
 GraphForm* graphForm();

@@ -37,6 +37,24 @@ TEST(MainForm, FixedSizeTitledWindowOnTheWorkspaceColour)
     EXPECT_EQ(mainForm(), nullptr);
 }
 
+// The program's own icon on its windows, for window managers that do not
+// take it from the menu entry: the artwork's sizes, pixel for pixel.
+TEST(MainForm, WindowsShowTheProgramsIcon)
+{
+    MainForm form;
+    const QIcon icon = form.windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32, 48, 256}) {
+        const auto argb = QImage::Format_ARGB32_Premultiplied;
+        const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(argb);
+        const QImage artwork = QImage(QStringLiteral(BREVANTI_ICON_DIR "/%1.png").arg(size)).convertToFormat(argb);
+        ASSERT_FALSE(artwork.isNull()) << size;
+        EXPECT_TRUE(shown == artwork) << size;
+    }
+    // Dialogs and the graph window too.
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
+}
+
 // The graph window is a window of its own: not owned by the main window and
 // not a tool window, either of which the window system keeps above the main
 // window, over the live display. Closing the main window still closes it.

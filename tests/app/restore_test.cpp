@@ -6,6 +6,7 @@
 #include "datalog/dataform.h"
 #include "datalog/samplegridmodel.h"
 #include "display/showform.h"
+#include "meter/framereception.h"
 #include "platform/ui/dialogs.h"
 #include "store/journal.h"
 #include "store/store.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+
+#include "support/userfolders.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +283,43 @@ TEST_F(Restore, TheExitRemovesTheJournalUnlessTheSaveWasCancelled)
         for (LeftJournal& j : next.journals)
             j.file.remove(nullptr);
     }
+}
+
+// Every save dialog of the program opens in the user's documents folder at
+// first, then in the folder of the run's last save; never in the folder the
+// program was started in. In the order a run meets them: the samples offered
+// back at start, the data log's save and CSV export, the full store, closing.
+TEST_F(Restore, EverySaveDialogOpensInDocumentsFirstThenWhereTheLastSaveWent)
+{
+    ScopedUserFolders user;
+    const QString folders[] = {user.folder("left"), user.folder("log"), user.folder("csv"), user.folder("full"),
+                               user.folder("exit")};
+    leaveJournal({12.5, 3.25});
+    dialogs_->answerNo().answerYes().chooseFile(folders[0] + "/left.txt");
+    start();
+    appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 9, "9", "later");
+    dialogs_->chooseFile(folders[1] + "/log.txt");
+    dataForm()->Toolbar1_ButtonClick("save");
+    dialogs_->chooseFile(folders[2] + "/log.csv");
+    dataForm()->Toolbar1_ButtonClick("to_xls");
+    SampleCount = SampleCapacity;
+    dialogs_->answerYes().chooseFile(folders[3] + "/full.txt");
+    handleFullStore();
+    ASSERT_EQ(SampleCount, 0);
+    appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 9, "9", "later");
+    dialogs_->answerYes().chooseFile(folders[4] + "/exit.txt");
+    form_->close();
+
+    std::vector<std::string> opened;
+    for (const ScriptedDialogs::Shown& s : dialogs_->shown)
+        if (s.kind == ScriptedDialogs::Shown::SaveDialog)
+            opened.push_back(s.folder.toStdString());
+    const std::vector<std::string> expected = {user.documents.toStdString(), folders[0].toStdString(),
+                                               folders[1].toStdString(), folders[2].toStdString(),
+                                               folders[3].toStdString()};
+    EXPECT_EQ(opened, expected);
+    for (const char* file : {"exit/exit.txt", "full/full.txt", "csv/log.csv"})
+        EXPECT_TRUE(QFile::exists(user.folder("") + "/" + file)) << file;
 }
 
 } // namespace

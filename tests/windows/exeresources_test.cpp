@@ -133,7 +133,9 @@ TEST_F(Resources, IconHoldsEverySizeFrom16To256)
     DestroyIcon(large);
     DestroyIcon(small);
 
-    const std::string group = resource(MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, MAKEINTRESOURCEW(1));
+    // Under the name Qt's window class loads it by; any other name leaves
+    // the running program's windows with the blank icon of Windows.
+    const std::string group = resource(MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, L"IDI_ICON1");
     ASSERT_GE(group.size(), 6u);
     const WORD count = *reinterpret_cast<const WORD*>(group.data() + 4);
     ASSERT_EQ(group.size(), 6 + count * sizeof(GroupIconEntry));

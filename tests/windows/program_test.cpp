@@ -2,8 +2,10 @@
 // the bridge's port found in the registry at start, the Win32 serial line
 // over a pseudo-terminal behind that COM port (tests/support/comfeeder.py),
 // frames into the grid, the CSV export and the report at exit, a missing port,
-// an unplugged bridge, printing without a printer and the graph window's
-// place on the task bar. The dialogs answer from a script.
+// an unplugged bridge, printing without a printer, the graph window's place on
+// the task bar, the windows' icon and the folder save dialogs open in. The
+// dialogs answer from a script. The program's resources (icon, version,
+// manifest) are linked in, as in brevanti.exe.
 
 #include "app/mainform.h"
 #include "datalog/dataform.h"
@@ -26,6 +28,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -41,7 +44,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -51,6 +57,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -334,6 +341,116 @@ TEST_F(WindowsProgram, TheGraphWindowHasNoTaskBarButtonAndDoesNotHoldTheMainWind
         graphForm()->close();
         QTest::qWait(50);
     }
+}
+
+// An icon's pixels at its own size, top row first, and its width.
+std::vector<std::uint32_t> iconPixels(HICON icon, int* width)
+{
+    *width = 0;
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return {};
+    std::vector<std::uint32_t> pixels;
+    BITMAP bitmap{};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = bitmap.bmWidth;
+        bi.bmiHeader.biHeight = -bitmap.bmHeight;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        pixels.resize(std::size_t(bitmap.bmWidth) * std::size_t(bitmap.bmHeight));
+        HDC screen = GetDC(nullptr);
+        if (GetDIBits(screen, info.hbmColor, 0, UINT(bitmap.bmHeight), pixels.data(), &bi, DIB_RGB_COLORS) == 0)
+            pixels.clear();
+        ReleaseDC(nullptr, screen);
+        *width = bitmap.bmWidth;
+    }
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// How far two icons of one size are apart: the mean difference of their
+// colour and alpha channels, 0 to 255; 255 when their sizes differ.
+double iconDistance(HICON a, HICON b)
+{
+    int wa = 0, wb = 0;
+    const std::vector<std::uint32_t> pa = iconPixels(a, &wa), pb = iconPixels(b, &wb);
+    if (pa.empty() || pa.size() != pb.size() || wa != wb)
+        return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            sum += std::abs(int((pa[i] >> shift) & 0xff) - int((pb[i] >> shift) & 0xff));
+    return sum / double(pa.size() * 4);
+}
+
+// The title bar, the task bar and Alt+Tab show the window's icon, else its
+// class's: both are the program's own, the first icon Explorer shows of the
+// executable, not the blank one of Windows.
+TEST_F(WindowsProgram, TheWindowsShowTheProgramsIcon)
+{
+    start();
+    QTest::qWait(50);
+    const HWND main = reinterpret_cast<HWND>(form_->winId());
+    wchar_t exe[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    HICON large = nullptr, small = nullptr;
+    ASSERT_EQ(ExtractIconExW(exe, 0, &large, &small, 1), 2u) << "no icon in the executable";
+    HICON stock = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+
+    const auto classIcon = reinterpret_cast<HICON>(GetClassLongPtrW(main, GCLP_HICON));
+    const auto classSmall = reinterpret_cast<HICON>(GetClassLongPtrW(main, GCLP_HICONSM));
+    EXPECT_EQ(iconDistance(classIcon, large), 0.0);
+    EXPECT_EQ(iconDistance(classSmall, small), 0.0);
+    EXPECT_GT(iconDistance(classIcon, stock), 20.0);
+
+    // The window's own, which Qt draws from the same artwork.
+    const auto big = reinterpret_cast<HICON>(SendMessageW(main, WM_GETICON, ICON_BIG, 0));
+    const auto little = reinterpret_cast<HICON>(SendMessageW(main, WM_GETICON, ICON_SMALL, 0));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(little, nullptr);
+    EXPECT_LT(iconDistance(big, large), 2.0);
+    EXPECT_LT(iconDistance(little, small), 2.0);
+    EXPECT_GT(iconDistance(big, stock), 20.0);
+    std::cout << "icon distances: class " << iconDistance(classIcon, large) << ", window "
+              << iconDistance(big, large) << " and " << iconDistance(little, small) << ", stock "
+              << iconDistance(big, stock) << std::endl;
+    DestroyIcon(large);
+    DestroyIcon(small);
+}
+
+// Started from its Start menu entry, the program runs in its own folder:
+// the save dialogs open in the user's Documents folder (Windows' known
+// folder, wherever it was moved), then in the folder of the last save.
+TEST_F(WindowsProgram, SaveDialogsOpenInDocumentsThenWhereTheLastSaveWent)
+{
+    PWSTR known = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known), S_OK);
+    const QString documents = QDir::fromNativeSeparators(QString::fromWCharArray(known));
+    CoTaskMemFree(known);
+    const QString program = QCoreApplication::applicationDirPath();
+    ASSERT_NE(documents.toLower(), program.toLower());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(program);
+    for (int i = 1; i <= 2; ++i)
+        appendSample(" 22.5\u00B0C 45%", std::string("m/s"), i, std::to_string(i), "2024-01-05\\13:45:10");
+    start();
+    dialogs_->chooseFile(dir_.path() + "/log.csv");
+    dataForm()->Toolbar1_ButtonClick("to_xls");
+    dialogs_->answerYes().chooseFile(dir_.path() + "/exit.txt");
+    form_->close();
+    QDir::setCurrent(before);
+
+    std::vector<std::string> opened;
+    for (const ScriptedDialogs::Shown& shown : dialogs_->shown)
+        if (shown.kind == ScriptedDialogs::Shown::SaveDialog)
+            opened.push_back(shown.folder.toStdString());
+    EXPECT_EQ(opened, (std::vector<std::string>{documents.toStdString(), dir_.path().toStdString()}));
+    EXPECT_TRUE(QFile::exists(dir_.path() + "/exit.txt"));
 }
 
 // Last: it takes the device away, and puts a new one behind the port after.

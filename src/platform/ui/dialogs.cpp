@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVariant>
 
 namespace {
@@ -103,14 +105,37 @@ bool QtDialogs::askYesNo(const QString& text, const QString& title)
     return showMessageBox(text, title, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString QtDialogs::saveFileName(const QString& title, const QString& filter, int* type)
+QString Dialogs::saveFileName(const QString& title, const QString& filter, int* type)
+{
+    const QString file = askSaveFileName(title, filter, saveFolder(), type);
+    if (!file.isEmpty())
+        lastSaveFolder_ = QFileInfo(file).absolutePath();
+    return file;
+}
+
+// Never the current folder: started from the menu, that is the program's own
+// folder, which a standard user cannot write and whose read-me a "*.txt"
+// filter would list.
+QString Dialogs::saveFolder() const
+{
+    if (!lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir())
+        return lastSaveFolder_;
+    // Windows' known Documents folder (which may be redirected or in
+    // OneDrive), xdg-user-dirs' on Linux.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+QString QtDialogs::askSaveFileName(const QString& title, const QString& filter, const QString& folder, int* type)
 {
     DialogSettingsKept kept;
     const QList<FilterEntry> entries = qtFilters(filter);
     QStringList names;
     for (const FilterEntry& e : entries)
         names.push_back(e.qt);
-    QFileDialog dialog(dialogParent(), title);
+    QFileDialog dialog(dialogParent(), title, folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(names);
@@ -139,13 +164,13 @@ void ScriptedDialogs::runWhileOpen()
 
 void ScriptedDialogs::message(const QString& text, const QString& title)
 {
-    shown.push_back({Shown::Message, text, title});
+    shown.push_back({Shown::Message, text, title, {}});
     runWhileOpen();
 }
 
 bool ScriptedDialogs::askYesNo(const QString& text, const QString& title)
 {
-    shown.push_back({Shown::Question, text, title});
+    shown.push_back({Shown::Question, text, title, {}});
     runWhileOpen();
     if (answers_.empty())
         return false;
@@ -154,9 +179,9 @@ bool ScriptedDialogs::askYesNo(const QString& text, const QString& title)
     return yes;
 }
 
-QString ScriptedDialogs::saveFileName(const QString& title, const QString& filter, int* type)
+QString ScriptedDialogs::askSaveFileName(const QString& title, const QString& filter, const QString& folder, int* type)
 {
-    shown.push_back({Shown::SaveDialog, title, filter});
+    shown.push_back({Shown::SaveDialog, title, filter, folder});
     runWhileOpen();
     if (files_.empty())
         return {};

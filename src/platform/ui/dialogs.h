@@ -26,7 +26,21 @@ public:
     // first being the type the dialog starts with. Returns the chosen full
     // path, or an empty text when the user cancelled; `type`, when given,
     // is set to the entry the user left chosen (0 for the first).
-    virtual QString saveFileName(const QString& title, const QString& filter, int* type = nullptr) = 0;
+    // It opens in saveFolder().
+    QString saveFileName(const QString& title, const QString& filter, int* type = nullptr);
+
+    // The folder the next save dialog opens in: that of the last file chosen
+    // in one (these dialogs live as long as the run), else the user's
+    // documents folder, else the home folder.
+    QString saveFolder() const;
+
+protected:
+    // Shows the save dialog opened in `folder`.
+    virtual QString askSaveFileName(const QString& title, const QString& filter, const QString& folder,
+                                    int* type) = 0;
+
+private:
+    QString lastSaveFolder_;
 };
 
 Dialogs& dialogs();
@@ -38,7 +52,9 @@ class QtDialogs : public Dialogs {
 public:
     void message(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
-    QString saveFileName(const QString& title, const QString& filter, int* type = nullptr) override;
+
+protected:
+    QString askSaveFileName(const QString& title, const QString& filter, const QString& folder, int* type) override;
 };
 
 // Answers from a script, and a record of what was shown. An unscripted
@@ -50,6 +66,7 @@ public:
         enum Kind { Message, Question, SaveDialog } kind;
         QString text;  // message or question text; the dialog's title for SaveDialog
         QString title; // message title; the filter for SaveDialog
+        QString folder; // the folder a SaveDialog opened in
     };
 
     ScriptedDialogs& answerYes() { return answer(true); }
@@ -70,9 +87,11 @@ public:
 
     void message(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
-    QString saveFileName(const QString& title, const QString& filter, int* type = nullptr) override;
 
     std::vector<Shown> shown;
+
+protected:
+    QString askSaveFileName(const QString& title, const QString& filter, const QString& folder, int* type) override;
 
 private:
     ScriptedDialogs& answer(bool yes)

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "support/userfolders.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -223,6 +225,72 @@ TEST_F(Dialogs, ScriptedSaveDialogTellsTheChosenType)
     EXPECT_EQ(type, 0);
     EXPECT_EQ(dialogs().saveFileName("Save", filter, &type), "");
     EXPECT_EQ(d.shown[0].title, filter);
+}
+
+// Where save dialogs open, in a home of the test's own.
+class SaveFolders : public testing::Test {
+protected:
+    void TearDown() override { setDialogs(nullptr); }
+    QString folder(const QString& name) { return user_.folder(name); }
+
+    ScopedUserFolders user_;
+    const QString documents = user_.documents;
+};
+
+TEST_F(SaveFolders, FirstSaveOpensInTheDocumentsFolderThenWhereTheLastFileWent)
+{
+    ScriptedDialogs& d = installScriptedDialogs();
+    const QString reports = folder("reports");
+    d.chooseFile(reports + "/a.txt").cancelFile().chooseFile(folder("csv") + "/b.csv").chooseFile("");
+    dialogs().saveFileName("Save", "text files (*.txt)|*.txt");
+    dialogs().saveFileName("Save", "text files (*.txt)|*.txt");
+    dialogs().saveFileName("Save", "csv files (*.csv)|*.csv");
+    dialogs().saveFileName("Save", "text files (*.txt)|*.txt");
+
+    ASSERT_EQ(d.shown.size(), 4u);
+    EXPECT_EQ(d.shown[0].folder.toStdString(), documents.toStdString());
+    EXPECT_EQ(d.shown[1].folder.toStdString(), reports.toStdString());
+    EXPECT_EQ(d.shown[2].folder.toStdString(), reports.toStdString()); // a cancelled dialog changes nothing
+    EXPECT_EQ(d.shown[3].folder.toStdString(), folder("csv").toStdString());
+}
+
+// A folder that is gone is not offered: the next one in line is.
+TEST_F(SaveFolders, AFolderThatIsGoneGivesWayToTheNextInLine)
+{
+    ScriptedDialogs& d = installScriptedDialogs();
+    const QString gone = folder("gone");
+    d.chooseFile(gone + "/a.txt");
+    dialogs().saveFileName("Save", "x|*");
+    QDir(gone).removeRecursively();
+    dialogs().saveFileName("Save", "x|*");
+    QDir(documents).removeRecursively();
+    dialogs().saveFileName("Save", "x|*");
+
+    ASSERT_EQ(d.shown.size(), 3u);
+    EXPECT_EQ(d.shown[1].folder.toStdString(), documents.toStdString());
+    EXPECT_EQ(d.shown[2].folder.toStdString(), QDir::homePath().toStdString());
+    EXPECT_EQ(QDir::homePath().toStdString(), folder("home").toStdString());
+}
+
+// Qt's own dialog opens where the program says, and a file chosen in it moves
+// the next dialog there.
+TEST_F(SaveFolders, TheFileDialogOpensThere)
+{
+    QtDialogs qt;
+    const QString chosen = folder("chosen") + "/report.txt";
+    QString opened[2];
+    for (int k = 0; k < 2; ++k) {
+        onNextModal([&, k](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            opened[k] = dialog->directory().absolutePath();
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept(); // Save, as a click does
+        });
+        EXPECT_EQ(qt.saveFileName("Save", "text files (*.txt)|*.txt"), chosen);
+    }
+    EXPECT_EQ(opened[0].toStdString(), documents.toStdString());
+    EXPECT_EQ(opened[1].toStdString(), folder("chosen").toStdString());
 }
 
 } // namespace
