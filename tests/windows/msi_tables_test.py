@@ -11,9 +11,11 @@ condition that refuses Windows older than Windows 10 1809, a per-machine
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 UPGRADE_CODE = '{05E4B0D3-6EA2-4E01-AE49-D1D7EC15CE44}'
@@ -21,8 +23,11 @@ args = None
 
 
 def table(msi, name):
-    """The rows of a table as dictionaries, by msiinfo export."""
-    out = subprocess.run(['msiinfo', 'export', msi, name], capture_output=True, text=True, check=True).stdout
+    """The rows of a table as dictionaries, by msiinfo export (which writes
+    a table's binary streams into a folder where it runs)."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = subprocess.run(['msiinfo', 'export', os.path.abspath(msi), name], capture_output=True, text=True,
+                             check=True, cwd=scratch).stdout
     lines = out.split('\r\n') if '\r\n' in out else out.split('\n')
     columns = lines[0].split('\t')
     return [dict(zip(columns, line.split('\t'))) for line in lines[3:] if line]
