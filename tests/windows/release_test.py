@@ -70,7 +70,9 @@ class Release(unittest.TestCase):
                          'fonts/LiberationSansNarrow-Bold.ttf', 'guide/index.html'):
                 self.assertIn(name, names)
             self.assertIn(b'GNU GENERAL PUBLIC LICENSE\r\n', z.read('LICENSE.txt'))
-            self.assertEqual(z.read('THIRD-PARTY-NOTICES.txt').decode('utf-8'), self.notices())
+            with open(os.path.join(args.build, 'THIRD-PARTY-NOTICES.txt'), 'rb') as f:
+                self.assertEqual(z.read('THIRD-PARTY-NOTICES.txt'), f.read())
+            self.assertIn(b'\r\n', z.read('THIRD-PARTY-NOTICES.txt'), 'lines as Notepad wants them')
         self.assertTrue(os.path.exists(os.path.join(args.build, 'brevanti-%s-x64.msi' % args.version)))
 
     def test_source_archive_holds_the_tree_built(self):
