@@ -250,9 +250,17 @@ def main():
                 owner[name] = part['Name']
                 break
         else:
-            if path.startswith('/usr/x86_64-w64-mingw32/') and is_import_library(path, members):
+            stubs = [m for m in members if not m.startswith('lib64_')]
+            crt = [m for m in members if m.startswith('lib64_')]
+            mingw = next((p['Name'] for p in parts if p['Name'].startswith('MinGW-w64')), None)
+            if path.startswith('/usr/x86_64-w64-mingw32/') and is_import_library(path, stubs) and not crt:
                 import_dlls[name] = imported_dll(path, members)
                 owner[name] = 'Windows'
+            elif path.startswith('/usr/x86_64-w64-mingw32/') and mingw and is_import_library(path, stubs):
+                # An import library with data of MinGW-w64's own beside its
+                # stubs (interface identifiers), built by mingw-w64-crt.
+                import_dlls[name] = imported_dll(path, stubs)
+                owner[name] = mingw
             else:
                 fail('%s is linked into brevanti.exe, but no part in %s names it: add a file there with its '
                      'licence (Libraries: %s)' % (path, args.parts, name))

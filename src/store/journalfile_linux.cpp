@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-std::string lastSystemError() { return std::error_code(errno, std::system_category()).message(); }
+std::string journalSystemError() { return std::error_code(errno, std::system_category()).message(); }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
@@ -23,7 +23,7 @@ JournalFile::Opened JournalFile::openNew(const std::string& path, JournalFile& i
         if (errno == EEXIST)
             return Opened::NameTaken;
         if (reason)
-            *reason = lastSystemError();
+            *reason = journalSystemError();
         return Opened::Failed;
     }
     // Another program may have found the new file and taken it first; it
@@ -71,7 +71,7 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason)
             if (errno == EINTR)
                 continue;
             if (reason)
-                *reason = lastSystemError();
+                *reason = journalSystemError();
             return false;
         }
         if (n == 0)
@@ -91,7 +91,7 @@ bool JournalFile::append(const char* data, std::size_t size, std::string* reason
             if (errno == EINTR)
                 continue;
             if (reason)
-                *reason = lastSystemError();
+                *reason = journalSystemError();
             return false;
         }
         data += n;
@@ -104,7 +104,7 @@ bool JournalFile::truncate(std::uint64_t length, std::string* reason)
 {
     if (::ftruncate(native_, off_t(length)) != 0 || ::lseek(native_, off_t(length), SEEK_SET) < 0) {
         if (reason)
-            *reason = lastSystemError();
+            *reason = journalSystemError();
         return false;
     }
     return true;
@@ -114,7 +114,7 @@ bool JournalFile::sync(std::string* reason)
 {
     if (::fdatasync(native_) != 0) {
         if (reason)
-            *reason = lastSystemError();
+            *reason = journalSystemError();
         return false;
     }
     return true;
@@ -126,7 +126,7 @@ bool JournalFile::remove(std::string* reason)
         return true;
     const bool ok = ::unlink(path_.c_str()) == 0;
     if (!ok && reason)
-        *reason = lastSystemError();
+        *reason = journalSystemError();
     close();
     return ok;
 }

@@ -32,7 +32,7 @@ HANDLE openExclusive(const std::string& path, DWORD disposition)
 }
 } // namespace
 
-std::string lastSystemError() { return std::error_code(int(GetLastError()), std::system_category()).message(); }
+std::string journalSystemError() { return std::error_code(int(GetLastError()), std::system_category()).message(); }
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
@@ -43,7 +43,7 @@ JournalFile::Opened JournalFile::openNew(const std::string& path, JournalFile& i
         if (GetLastError() == ERROR_FILE_EXISTS)
             return Opened::NameTaken;
         if (reason)
-            *reason = lastSystemError();
+            *reason = journalSystemError();
         return Opened::Failed;
     }
     into.path_ = path;
@@ -68,7 +68,7 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason)
     LARGE_INTEGER zero{};
     if (!GetFileSizeEx(HANDLE(native_), &size) || !SetFilePointerEx(HANDLE(native_), zero, nullptr, FILE_BEGIN)) {
         if (reason)
-            *reason = lastSystemError();
+            *reason = journalSystemError();
         return false;
     }
     bytes->assign(std::size_t(size.QuadPart), '\0');
@@ -78,7 +78,7 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason)
         const DWORD want = DWORD(std::min<std::size_t>(bytes->size() - done, 1 << 20));
         if (!ReadFile(HANDLE(native_), bytes->data() + done, want, &got, nullptr) || got == 0) {
             if (reason)
-                *reason = lastSystemError();
+                *reason = journalSystemError();
             return false;
         }
         done += got;
@@ -93,7 +93,7 @@ bool JournalFile::append(const char* data, std::size_t size, std::string* reason
         DWORD written = 0;
         if (!WriteFile(HANDLE(native_), data, DWORD(std::min<std::size_t>(size, 1 << 20)), &written, nullptr)) {
             if (reason)
-                *reason = lastSystemError();
+                *reason = journalSystemError();
             return false;
         }
         data += written;
@@ -108,7 +108,7 @@ bool JournalFile::truncate(std::uint64_t length, std::string* reason)
     at.QuadPart = LONGLONG(length);
     if (!SetFilePointerEx(HANDLE(native_), at, nullptr, FILE_BEGIN) || !SetEndOfFile(HANDLE(native_))) {
         if (reason)
-            *reason = lastSystemError();
+            *reason = journalSystemError();
         return false;
     }
     return true;
@@ -118,7 +118,7 @@ bool JournalFile::sync(std::string* reason)
 {
     if (!FlushFileBuffers(HANDLE(native_))) {
         if (reason)
-            *reason = lastSystemError();
+            *reason = journalSystemError();
         return false;
     }
     return true;
@@ -132,7 +132,7 @@ bool JournalFile::remove(std::string* reason)
     info.DeleteFile = TRUE;
     const bool ok = SetFileInformationByHandle(HANDLE(native_), FileDispositionInfo, &info, sizeof info);
     if (!ok && reason)
-        *reason = lastSystemError();
+        *reason = journalSystemError();
     close();
     if (!ok) {
         // Once closed, nobody holds it any more; delete it by name.

@@ -26,5 +26,5 @@ std::string newJournalName(int attempt);
 
 // The system's reason for the last failed call (errno, or GetLastError on
 // Windows) and this process's number; one definition per system.
-std::string lastSystemError();
+std::string journalSystemError();
 unsigned long currentProcessId();

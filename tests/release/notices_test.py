@@ -149,13 +149,13 @@ class Notices(unittest.TestCase):
         self.assertIn('libQt6BundledSomething.a', result.stderr)
 
     def test_a_static_library_of_the_mingw_folder_is_no_import_library(self):
-        # libuuid.a lies beside the import libraries, but brings data of its
+        # libdmoguids.a lies beside the import libraries, but brings data of its
         # own (the interface identifiers).
-        member = subprocess.run(['x86_64-w64-mingw32-ar', 't', MINGW + '/libuuid.a'], capture_output=True,
+        member = subprocess.run(['x86_64-w64-mingw32-ar', 't', MINGW + '/libdmoguids.a'], capture_output=True,
                                 text=True).stdout.split()[0]
-        result, _ = self.run_notices([MINGW + '/libuuid.a(%s)' % member])
+        result, _ = self.run_notices([MINGW + '/libdmoguids.a(%s)' % member])
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn('libuuid.a', result.stderr)
+        self.assertIn('libdmoguids.a', result.stderr)
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0], '-v'])
