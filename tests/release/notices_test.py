@@ -148,14 +148,14 @@ class Notices(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn('libQt6BundledSomething.a', result.stderr)
 
-    def test_a_static_library_of_the_mingw_folder_is_no_import_library(self):
-        # libdmoguids.a lies beside the import libraries, but brings data of its
-        # own (the interface identifiers).
+    def test_mingw_w64s_own_data_libraries_belong_to_its_part(self):
+        # libdmoguids.a holds interface identifiers built by mingw-w64-crt,
+        # no import stubs: MinGW-w64's, not Windows'.
         member = subprocess.run(['x86_64-w64-mingw32-ar', 't', MINGW + '/libdmoguids.a'], capture_output=True,
                                 text=True).stdout.split()[0]
-        result, _ = self.run_notices([MINGW + '/libdmoguids.a(%s)' % member])
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn('libdmoguids.a', result.stderr)
+        result, text = self.run_notices([MINGW + '/libdmoguids.a(%s)' % member])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.listed(text)['libdmoguids.a'], 'MinGW-w64 runtime and winpthreads')
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0], '-v'])
