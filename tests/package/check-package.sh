@@ -10,6 +10,9 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 pass() { echo "ok: $*"; }
 
+# One version everywhere: three numbers, as the Windows installer needs them.
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] && pass "version $version" \
+  || fail "version $version, wanted three numbers (major.minor.patch)"
 [ "$(basename "$deb")" = "brevanti_${version}_amd64.deb" ] && pass "file name $(basename "$deb")" \
   || fail "file name $(basename "$deb"), wanted brevanti_${version}_amd64.deb"
 
@@ -62,6 +65,16 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$ro
   || { cat "$root/appstream.log"; fail "appstreamcli validate"; }
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$id.metainfo.xml" \
   || fail "metainfo's release is not $version"
+# Free software under the GPL, version 3 or later, said alike in the
+# machine-readable copyright file and the metainfo.
+copyright=$root/usr/share/doc/brevanti/copyright
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "copyright file is not machine-readable"
+[ "$(sed -n 's/^License: //p' "$copyright" | sort -u)" = "GPL-3+" ] \
+  && grep -q '/usr/share/common-licenses/GPL-3"' "$copyright" && pass "copyright: GPL-3+" \
+  || fail "copyright file names another licence: $(grep '^License:' "$copyright")"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$root/usr/share/metainfo/$id.metainfo.xml" \
+  || fail "metainfo's licence is not GPL-3.0-or-later"
 grep -q "<screenshot type=\"default\">" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot"
 grep -q "^Icon=$id$" "$root/usr/share/applications/$id.desktop" || fail "desktop entry names another icon"
 for size in 16 22 24 32 48 64 128 256; do

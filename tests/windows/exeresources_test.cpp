@@ -74,6 +74,17 @@ TEST(ExeResources, VersionBlockCarriesTheProjectsVersionAndNames)
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
 
+    // One version everywhere: the texts Explorer shows read the fixed
+    // version's first three numbers, the fourth is always 0.
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0);
+    const std::wstring threeNumbers = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+                                      std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+                                      std::to_wstring(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(versionString(block, L"FileVersion"), threeNumbers);
+    EXPECT_EQ(versionString(block, L"ProductVersion"), threeNumbers);
+    EXPECT_NE(versionString(block, L"LegalCopyright").find(L"GNU GPL version 3 or later"), std::wstring::npos)
+        << "licence not named";
+
     EXPECT_EQ(versionString(block, L"ProductName"), L"Brevanti");
     EXPECT_EQ(versionString(block, L"FileVersion"), widen(BREVANTI_VERSION));
     EXPECT_EQ(versionString(block, L"ProductVersion"), widen(BREVANTI_VERSION));
@@ -165,8 +176,8 @@ TEST_F(Resources, IconHoldsEverySizeFrom16To256)
 }
 
 // The manifest: Windows 10 and 11, sharp on every monitor, the common
-// controls of version 6, the invoking user's rights, and the system's code
-// page left as it is.
+// controls of version 6, the invoking user's rights, the system's code page
+// left as it is, and paths longer than 260 characters.
 TEST_F(Resources, ManifestDeclaresWhatTheProgramNeeds)
 {
     const std::string manifest = resource(MAKEINTRESOURCEW(24) /* RT_MANIFEST */, MAKEINTRESOURCEW(1));
@@ -177,6 +188,7 @@ TEST_F(Resources, ManifestDeclaresWhatTheProgramNeeds)
     EXPECT_TRUE(has("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
     EXPECT_TRUE(has("<requestedExecutionLevel level=\"asInvoker\""));
     EXPECT_FALSE(has("activeCodePage"));
+    EXPECT_TRUE(has(">true</longPathAware>"));
 }
 
 } // namespace

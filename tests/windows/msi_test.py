@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """The installer under Wine, as an administrator would use it, silently:
 
+0. on Windows 8.1 the installer refuses to install;
 1. the installer of a lower version installs;
 2. the current one replaces it in place: one entry in the list of installed
-   programs (name, version, publisher, icon), the program under Program Files,
-   its narrow face and the face's licence in its fonts folder, a Start menu
-   shortcut to it with its icon and one to the user's guide;
+   programs (name, version, publisher, icon, install folder, help link), the
+   program under Program Files with its licence and notices, its narrow face
+   and the face's licence in its fonts folder, a Start menu shortcut to it
+   with its icon and no working folder, and one to the user's guide; the
+   same version built once more installs over it and leaves one entry;
 3. the installed brevanti.exe finds the bridge and stores frames
    (exe_endtoend.py, started from the installed place);
 4. the lower version is refused over it, with its message, and changes nothing;
@@ -13,6 +16,7 @@
    program behind.
 
     msi_test.py --prefix WINEPREFIX --msi CURRENT.msi --version X.Y.Z
+                --rebuilt CURRENT_BUILT_AGAIN.msi --publisher NAME --help-link URL
                 --older OLDER.msi --older-version X.Y.Z --icon brevanti.ico
                 --face LiberationSansNarrow-Bold.ttf
                 --endtoend exe_endtoend.py --metersim PATH --out DIR
@@ -27,7 +31,6 @@ import subprocess
 import sys
 
 NAME = 'Brevanti'
-PUBLISHER = 'Brevanti developers'
 UNINSTALL = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 PRODUCTS = r'HKLM\Software\Classes\Installer\Products'
 DOWNGRADE_MESSAGE = 'A newer version of Brevanti is already installed.'
@@ -44,12 +47,12 @@ def check(ok, what):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ('--prefix', '--msi', '--version', '--older', '--older-version', '--icon', '--face',
-                   '--endtoend', '--metersim', '--out'):
+    for option in ('--prefix', '--msi', '--version', '--rebuilt', '--publisher', '--help-link', '--older',
+                   '--older-version', '--icon', '--face', '--endtoend', '--metersim', '--out'):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    for msi in (args.msi, args.older):
+    for msi in (args.msi, args.rebuilt, args.older):
         if not os.path.exists(msi):
             raise SystemExit(msi + ' is missing: scripts/build-windows --tests builds it')
 
@@ -111,6 +114,13 @@ def main():
     if not check(not entries() and not os.path.exists(install_dir), 'no copy installed before the test'):
         return 1
 
+    # 0. Windows 8.1 (as Wine plays it) is refused; the tests' Windows is 10.
+    run('wine', 'winecfg', '-v', 'win81')
+    code, _ = msiexec('/i', args.msi, 'install-windows81.log')
+    check(code != 0, 'on Windows 8.1 the installer refuses (exit code %d)' % code)
+    check(not entries() and not os.path.exists(install_dir), 'and installs nothing')
+    run('wine', 'winecfg', '-v', 'win10')
+
     # 1. The lower version.
     code, _ = msiexec('/i', args.older, 'install-older.log')
     check(code == 0, 'the lower version %s installs (exit code %d)' % (args.older_version, code))
@@ -124,7 +134,11 @@ def main():
     check(len(installed) == 1, 'one entry in the list of installed programs (%d found)' % len(installed))
     for key, values in installed.items():
         check(values.get('DisplayVersion') == args.version, 'its version is %s: %s' % (args.version, values.get('DisplayVersion')))
-        check(values.get('Publisher') == PUBLISHER, 'its publisher is %s: %s' % (PUBLISHER, values.get('Publisher')))
+        check(values.get('Publisher') == args.publisher,
+              'its publisher is %s: %s' % (args.publisher, values.get('Publisher')))
+        check(values.get('InstallLocation', '').rstrip('\\').lower() == r'c:\program files\brevanti',
+              'its install folder is named: %s' % values.get('InstallLocation'))
+        check(values.get('HelpLink') == args.help_link, 'its help link is %s: %s' % (args.help_link, values.get('HelpLink')))
         check(values.get('UninstallString', '').lower().startswith('msiexec.exe /x'), 'it can be uninstalled')
     product = list(products().values())
     check(len(product) == 1, 'one installed product named %s' % NAME)
@@ -134,8 +148,10 @@ def main():
             wanted = f.read()
         check(os.path.exists(icon) and open(icon, 'rb').read() == wanted,
               'its entry shows the program\'s icon (%s)' % product[0].get('ProductIcon'))
-    check(sorted(os.listdir(install_dir)) == ['README.txt', 'brevanti.exe', 'fonts', 'guide'],
-          'Program Files\\Brevanti holds the program, read-me, fonts and guide: %s' % os.listdir(install_dir))
+    check(sorted(os.listdir(install_dir)) == ['LICENSE.txt', 'README.txt', 'THIRD-PARTY-NOTICES.txt', 'brevanti.exe',
+                                              'fonts', 'guide'],
+          'Program Files\\Brevanti holds the program, read-me, licence, notices, fonts and guide: %s'
+          % sorted(os.listdir(install_dir)))
     fonts = os.path.join(install_dir, 'fonts')
     check(os.path.isdir(fonts) and sorted(os.listdir(fonts)) == ['LiberationSansNarrow-Bold.ttf',
                                                                  'LiberationSansNarrow-LICENSE.txt'],
@@ -152,14 +168,25 @@ def main():
     for link in links:
         with open(link, 'rb') as f:
             data = f.read()
+        # The shell link header's flags: HasWorkingDir 0x10, HasIconLocation 0x40.
+        flags = int.from_bytes(data[0x14:0x18], 'little') if len(data) >= 0x18 else 0
+        check(flags & 0x40, '%s carries an icon' % os.path.basename(link))
         if os.path.basename(link) == 'Brevanti.lnk':
             check(utf16('brevanti.exe') in data.lower() or b'brevanti.exe' in data.lower(),
                   'the program\'s shortcut starts brevanti.exe')
             check(utf16('brevanti.ico') in data.lower() or b'brevanti.ico' in data.lower(),
                   'the program\'s shortcut carries the program\'s icon')
+            check(not flags & 0x10, 'the program\'s shortcut names no working folder')
         else:
             check(utf16('index.html') in data.lower() or b'index.html' in data.lower(),
                   'the guide\'s shortcut opens the guide')
+
+    # The same version built once more: the same product, never a second entry.
+    code, _ = msiexec('/i', args.rebuilt, 'install-rebuilt.log')
+    check(code in (0, 1638), 'the same version built again installs or is refused as installed (exit code %d)' % code)
+    check([e.get('DisplayVersion') for e in entries().values()] == [args.version],
+          'one entry in the list of installed programs after it: %s' % [e.get('DisplayVersion') for e in entries().values()])
+    check(len(products()) == 1, 'one installed product named %s' % NAME)
 
     # 3. The installed program at work.
     result = subprocess.run([sys.executable, args.endtoend, '--prefix', args.prefix, '--exe', installed_exe,
