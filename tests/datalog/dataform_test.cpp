@@ -353,6 +353,13 @@ public:
         return !cancel_;
     }
     void end() override { ended = true; }
+    void runEvents() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+    bool wait(const QString&, const std::function<bool()>& done) override
+    {
+        while (!done())
+            runEvents();
+        return true;
+    }
 
     QString text;
     int steps = 0;
