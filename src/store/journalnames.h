@@ -8,6 +8,8 @@
 
 inline constexpr const char* JournalPrefix = "journal-";
 inline constexpr const char* JournalSuffix = ".brj";
+// Before the name of a journal that cannot be held: no search looks at it.
+inline constexpr const char* UnheldPrefix = "unheld-";
 
 inline std::filesystem::path toPath(const std::string& utf8)
 {
@@ -26,5 +28,5 @@ std::string newJournalName(int attempt);
 
 // The system's reason for the last failed call (errno, or GetLastError on
 // Windows) and this process's number; one definition per system.
-std::string lastSystemError();
+std::string lastJournalError();
 unsigned long currentProcessId();
