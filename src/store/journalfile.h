@@ -38,7 +38,6 @@ public:
 
     // Fails when the file holds more than `limit` bytes.
     bool readAll(std::string* bytes, std::string* reason, std::uint64_t limit);
-    bool append(const char* data, std::size_t size, std::string* reason);
     bool writeAt(std::uint64_t at, const char* data, std::size_t size, std::string* reason);
     bool truncate(std::uint64_t length, std::string* reason);
     bool sync(std::string* reason);

@@ -121,11 +121,8 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t
             *reason = lastJournalError();
         return false;
     }
-    if (std::uint64_t(st.st_size) > limit) {
-        if (reason)
-            *reason = "it is larger than any journal (" + std::to_string(st.st_size) + " bytes)";
+    if (!withinLimit(std::uint64_t(st.st_size), limit, reason))
         return false;
-    }
     bytes->reserve(std::size_t(st.st_size));
     char buffer[1 << 16];
     off_t at = 0;
@@ -140,11 +137,9 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t
         }
         if (n == 0)
             break;
-        if (bytes->size() + std::size_t(n) > limit) {
-            if (reason)
-                *reason = "it is larger than any journal";
+        // Grown meanwhile (it is held, but a file system may lie).
+        if (!withinLimit(bytes->size() + std::size_t(n), limit, reason))
             return false;
-        }
         bytes->append(buffer, std::size_t(n));
         at += n;
     }
@@ -180,23 +175,6 @@ bool JournalFile::rename(const std::string& newPath, std::string* reason)
     path_ = newPath;
     close();
     return syncFolder(fromPath(toPath(newPath).parent_path()), reason);
-}
-
-bool JournalFile::append(const char* data, std::size_t size, std::string* reason)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(native_, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (reason)
-                *reason = lastJournalError();
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 bool JournalFile::truncate(std::uint64_t length, std::string* reason)

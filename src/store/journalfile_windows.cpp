@@ -120,11 +120,8 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t
             *reason = lastJournalError();
         return false;
     }
-    if (std::uint64_t(size.QuadPart) > limit) {
-        if (reason)
-            *reason = "it is larger than any journal (" + std::to_string(size.QuadPart) + " bytes)";
+    if (!withinLimit(std::uint64_t(size.QuadPart), limit, reason))
         return false;
-    }
     bytes->assign(std::size_t(size.QuadPart), '\0');
     std::size_t done = 0;
     while (done < bytes->size()) {
@@ -171,21 +168,6 @@ bool JournalFile::rename(const std::string& newPath, std::string* reason)
         return false;
     }
     path_ = newPath;
-    return true;
-}
-
-bool JournalFile::append(const char* data, std::size_t size, std::string* reason)
-{
-    while (size > 0) {
-        DWORD written = 0;
-        if (!WriteFile(HANDLE(native_), data, DWORD(std::min<std::size_t>(size, 1 << 20)), &written, nullptr)) {
-            if (reason)
-                *reason = lastJournalError();
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
     return true;
 }
 

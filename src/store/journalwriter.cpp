@@ -103,12 +103,16 @@ void SampleJournal::run(std::uint64_t keep)
     // journal may say something no longer true).
     std::int64_t marked = -1;
     std::vector<Step> steps;
+    // The first round settles the header before any sample comes.
+    bool first = true;
     for (;;) {
         bool stop = false;
         {
             std::unique_lock lock(mutex_);
             auto ready = [this] { return stopping_ || !queue_.empty(); };
-            if (!pending.empty() || cutPending)
+            if (first)
+                first = false;
+            else if (!pending.empty() || cutPending)
                 wake_.wait_for(lock, RetryEvery, ready);
             else
                 wake_.wait(lock, ready);

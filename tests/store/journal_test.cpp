@@ -315,9 +315,9 @@ TEST_F(Journal, OddFilesInTheFolderNeitherStopTheStartNorGetTouched)
 #endif
 }
 
-#ifndef _WIN32
 // Another program's search that runs between a new journal's creation and
 // its hold removes it as empty; the new journal must not go on under no name.
+// (On Windows the journal is held from its creation on.)
 TEST_F(Journal, ASearchAtTheMomentOfCreationDoesNotLoseTheNewJournal)
 {
     static std::string searched;
@@ -342,7 +342,6 @@ TEST_F(Journal, ASearchAtTheMomentOfCreationDoesNotLoseTheNewJournal)
     EXPECT_EQ(readFile(path), journalOf(2));
     EXPECT_EQ(findLeftJournals(folder()).journals.size(), 1u);
 }
-#endif
 
 
 TEST_F(Journal, EmptyJournalsAreRemovedWithoutAsking)

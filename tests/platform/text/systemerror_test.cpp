@@ -33,7 +33,7 @@ TEST(SystemError, NamesTheSystemsCodeInItsOwnWords)
         {ERROR_ACCESS_DENIED, "denied"},
         {ERROR_DISK_FULL, "disk"},
         {ERROR_PATH_NOT_FOUND, "path"},
-        {ERROR_SHARING_VIOLATION, "process"},
+        {ERROR_FILE_NOT_FOUND, "file"},
     };
 #else
     const Case cases[] = {
