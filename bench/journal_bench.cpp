@@ -94,7 +94,7 @@ void BM_Restore50000(benchmark::State& state)
         {
             std::string reason;
             std::optional<JournalFile> file = JournalFile::create(journalFolder(), &reason);
-            file->append(bytes.data() + JournalHeaderSize, bytes.size() - JournalHeaderSize, &reason);
+            file->writeAt(JournalHeaderSize, bytes.data() + JournalHeaderSize, bytes.size() - JournalHeaderSize, &reason);
         }
         installScriptedDialogs().answerYes().answerYes().cancelFile();
         state.ResumeTiming();

@@ -59,6 +59,9 @@ QString restoreQuestion(const JournalContents& c, const std::string& damagedCopy
         if (!damagedCopy.empty())
             q += QStringLiteral(" The whole journal is kept as %1.").arg(qs(damagedCopy));
     }
+    if (c.stoppedAt > 0)
+        q += QStringLiteral("\nRecording into the journal stopped at sample %1: it and the samples after it are not in it.")
+                 .arg(c.stoppedAt);
     return q;
 }
 
@@ -116,22 +119,25 @@ void MainForm::offerLeftSamples()
     LeftJournals left = findLeftJournals(folder);
     for (const std::string& aside : left.setAside)
         dialogs().message(QStringLiteral("A journal of unsaved samples could not be read. It is kept as %1.").arg(qs(aside)));
+    for (const std::string& other : left.otherVersions)
+        dialogs().message(QStringLiteral("A journal of unsaved samples belongs to another version of Brevanti. "
+                                         "It is left as it is for that version: %1.")
+                              .arg(qs(other)));
 
     std::unique_ptr<SampleJournal> restored;
-    std::size_t damaged = 0;
+    bool restoring = false;
+    std::string restoredReason;
     for (LeftJournal& j : left.journals) {
-        std::string copy;
-        if (j.contents.damage == JournalContents::DamagedMiddle && damaged < left.damagedCopies.size())
-            copy = left.damagedCopies[damaged++];
-        if (restored) {
+        if (restoring) {
             j.file.close(); // offered at a later start
             continue;
         }
         loadStore(j.contents.samples);
-        if (dialogs().askYesNo(restoreQuestion(j.contents, copy))) {
+        if (dialogs().askYesNo(restoreQuestion(j.contents, j.damagedCopy))) {
             showRestoredSamples();
             // The journal goes on where it ends, without the damaged rest.
-            restored = std::make_unique<SampleJournal>(std::move(j.file), j.contents.goodLength);
+            restoring = true;
+            restored = continueJournal(std::move(j), folder, &restoredReason);
             continue;
         }
         const bool done = offerToSaveStore();
@@ -144,6 +150,8 @@ void MainForm::offerLeftSamples()
 
     if (restored) {
         startRunJournal(std::move(restored));
+    } else if (restoring) {
+        runJournalUnavailable(restoredReason);
     } else {
         std::string reason;
         if (std::optional<JournalFile> file = JournalFile::create(folder, &reason))
@@ -199,6 +207,10 @@ void MainForm::unload()
     if (MSComm1().PortOpen())
         MSComm1().setPortOpen(false);
     closeGraphWindow();
+    if (SampleCount > 0) {
+        if (const std::optional<std::string> why = journalUnprotected())
+            dialogs().message(QStringLiteral("The samples are not protected against a crash or a power cut:\n%1").arg(qs(*why)));
+    }
     // The journal goes once the samples are saved or given up; a cancelled
     // save dialog keeps it, and the next start offers them back.
     const bool done = SampleCount == 0 || offerToSaveStore();

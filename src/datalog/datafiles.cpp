@@ -28,6 +28,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include "platform/text/systemerror.h"
 #else
 #include <poll.h>
 #include <signal.h>
@@ -704,6 +705,37 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
     return true;
 }
 
+// Renames the written file over the target, and answers only once the new
+// name is on the disk: a report counts as saved (and the journal of its
+// samples may go) only then, even on a stick pulled right after.
+bool renameDurably(const fs::path& temp, const fs::path& target, const fs::path& folder, std::string& why)
+{
+#ifdef _WIN32
+    (void)folder;
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        why = "cannot replace the file: " + systemErrorText(GetLastError());
+        return false;
+    }
+    return true;
+#else
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        why = "cannot replace the file: " + ec.message();
+        return false;
+    }
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = fd < 0 || fsync(fd) != 0 ? errno : 0;
+    if (fd >= 0)
+        close(fd);
+    if (error != 0) {
+        why = errnoFail("cannot put the new name on the disk in", folder, error);
+        return false;
+    }
+    return true;
+#endif
+}
+
 // Writes the content to path. A new file, or a plain file of the user's with
 // one name, is written beside the target and renamed over it, so that a
 // write that fails part-way leaves the user's old file as it was. A file the
@@ -773,11 +805,12 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
             return fail(writeFail(target, writeError));
         return fail("cannot write the file: " + errnoText(writeError));
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
+    std::string why;
+    if (!renameDurably(temp, target, folder, why)) {
         std::error_code ignored;
-        fs::remove(temp, ignored);
-        return fail("cannot replace the file: " + ec.message());
+        if (fs::exists(temp, ignored))
+            fs::remove(temp, ignored);
+        return fail(why);
     }
     return true;
 }

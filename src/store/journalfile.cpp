@@ -35,24 +35,36 @@ JournalFile& JournalFile::operator=(JournalFile&& other) noexcept
     return *this;
 }
 
+void (*JournalFile::afterCreating)(const std::string& path) = nullptr;
+
 std::optional<JournalFile> JournalFile::create(const std::string& folder, std::string* reason)
 {
     std::error_code ec;
     fs::create_directories(toPath(folder), ec);
+    bool hold = true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         JournalFile f;
         std::string why;
-        const Opened opened = openNew(fromPath(toPath(folder) / newJournalName(attempt)), f, &why);
+        const std::string name = (hold ? std::string() : std::string(UnheldPrefix)) + newJournalName(attempt);
+        const Opened opened = openNew(fromPath(toPath(folder) / toPath(name)), hold, f, &why);
         if (opened == Opened::NameTaken)
             continue;
+        if (opened == Opened::CannotHold) {
+            // Nothing tells a live journal from a left one here: this one is
+            // kept where no search at start finds it.
+            hold = false;
+            continue;
+        }
         if (opened == Opened::Failed) {
             if (reason)
                 *reason = folder + " cannot be written: " + why;
             return std::nullopt;
         }
         const std::string header = journalHeader();
-        if (!f.append(header.data(), header.size(), reason)) {
+        if (!f.writeAt(0, header.data(), header.size(), &why) || !f.sync(&why) || !syncFolder(folder, &why)) {
             f.remove(nullptr);
+            if (reason)
+                *reason = folder + " cannot be written: " + why;
             return std::nullopt;
         }
         return f;
@@ -60,4 +72,17 @@ std::optional<JournalFile> JournalFile::create(const std::string& folder, std::s
     if (reason)
         *reason = folder + ": no free journal name";
     return std::nullopt;
+}
+
+bool JournalFile::writeDurably(const std::string& path, const std::string& bytes, std::string* reason)
+{
+    std::optional<JournalFile> f = openEmpty(path, reason);
+    if (!f)
+        return false;
+    if (!f->writeAt(0, bytes.data(), bytes.size(), reason) || !f->sync(reason)) {
+        f->remove(nullptr);
+        return false;
+    }
+    f->close();
+    return syncFolder(fromPath(toPath(path).parent_path()), reason);
 }

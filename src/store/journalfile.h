@@ -19,22 +19,37 @@ public:
     JournalFile(const JournalFile&) = delete;
     JournalFile& operator=(const JournalFile&) = delete;
 
-    // A new journal in the folder, created with its header, or nullopt and
-    // the reason.
+    // A new journal in the folder, created with its header, the header and
+    // the folder entry on the disk, or nullopt and the reason. Where the
+    // folder has no working locks (a shared home folder) the journal is not
+    // held and gets a name no search at start looks at.
     static std::optional<JournalFile> create(const std::string& folder, std::string* reason);
-    // An existing journal, unless another program holds it.
+    // An existing journal, unless another program holds it or it is no
+    // regular file of its own (a link, a folder, a device, a pipe).
     static std::optional<JournalFile> openHeld(const std::string& path);
+    // Writes a whole file and puts it and its folder entry on the disk; a
+    // file of that name is replaced.
+    static bool writeDurably(const std::string& path, const std::string& bytes, std::string* reason);
+    // Puts the folder's entries (a new or renamed file) on the disk.
+    static bool syncFolder(const std::string& folder, std::string* reason);
 
     bool isOpen() const { return native_ != Closed; }
     const std::string& path() const { return path_; }
 
-    bool readAll(std::string* bytes, std::string* reason);
-    bool append(const char* data, std::size_t size, std::string* reason);
+    // Fails when the file holds more than `limit` bytes.
+    bool readAll(std::string* bytes, std::string* reason, std::uint64_t limit);
+    bool writeAt(std::uint64_t at, const char* data, std::size_t size, std::string* reason);
     bool truncate(std::uint64_t length, std::string* reason);
     bool sync(std::string* reason);
     // Removes the file while still holding it, then closes it.
     bool remove(std::string* reason);
+    // Gives the file another name in its folder, on the disk, and closes it.
+    bool rename(const std::string& newPath, std::string* reason);
     void close();
+
+    // For tests: called as soon as a new journal is on the disk, before
+    // this program holds it, where another program's search could find it.
+    static void (*afterCreating)(const std::string& path);
 
 private:
 #ifdef _WIN32
@@ -44,10 +59,13 @@ private:
     using Native = int; // a file descriptor
     static constexpr Native Closed = -1;
 #endif
-    enum class Opened { Yes, NameTaken, Failed };
-    // Creates the file under a name nobody has and holds it; NameTaken when
-    // another file has that name or another program took it first.
-    static Opened openNew(const std::string& path, JournalFile& into, std::string* reason);
+    enum class Opened { Yes, NameTaken, CannotHold, Failed };
+    // Creates the file under a name nobody has and holds it (unless told
+    // not to); NameTaken when another file has that name or another program
+    // took it first, CannotHold when the folder has no working locks.
+    static Opened openNew(const std::string& path, bool hold, JournalFile& into, std::string* reason);
+    // Opens or creates a plain file, empty, to write.
+    static std::optional<JournalFile> openEmpty(const std::string& path, std::string* reason);
 
     std::string path_;
     Native native_ = Closed;

@@ -16,9 +16,19 @@ std::string lastJournalError() { return std::error_code(errno, std::system_categ
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
-JournalFile::Opened JournalFile::openNew(const std::string& path, JournalFile& into, std::string* reason)
+namespace {
+// The same file as under its name (not removed or replaced meanwhile).
+bool stillNamed(int fd, const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino
+           && held.st_dev == named.st_dev;
+}
+} // namespace
+
+JournalFile::Opened JournalFile::openNew(const std::string& path, bool hold, JournalFile& into, std::string* reason)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             return Opened::NameTaken;
@@ -26,9 +36,22 @@ JournalFile::Opened JournalFile::openNew(const std::string& path, JournalFile& i
             *reason = lastJournalError();
         return Opened::Failed;
     }
-    // Another program may have found the new file and taken it first; it
-    // then removes it as empty.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (afterCreating)
+        afterCreating(path);
+    if (hold && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == ENOLCK || error == EOPNOTSUPP) {
+            // Ours alone, never held: not left behind.
+            ::unlink(path.c_str());
+            return Opened::CannotHold;
+        }
+        // Another program's search took it first and removes it as empty.
+        return Opened::NameTaken;
+    }
+    // A search that held it a moment before this program may have removed
+    // it as empty: a journal under no name would be lost at the end.
+    if (hold && !stillNamed(fd, path)) {
         ::close(fd);
         return Opened::NameTaken;
     }
@@ -37,21 +60,12 @@ JournalFile::Opened JournalFile::openNew(const std::string& path, JournalFile& i
     return Opened::Yes;
 }
 
-std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
+std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::string* reason)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    // The one who held it before may have removed or renamed it meanwhile:
-    // only the file still under that name counts.
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino
-        || held.st_dev != named.st_dev) {
-        ::close(fd);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (reason)
+            *reason = lastJournalError();
         return std::nullopt;
     }
     JournalFile f;
@@ -60,9 +74,56 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
     return f;
 }
 
-bool JournalFile::readAll(std::string* bytes, std::string* reason)
+std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
+{
+    // Never through a link, and a pipe or a device must not hold the start.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The one who held it before may have removed or renamed it meanwhile:
+    // only the file still under that name counts.
+    if (!stillNamed(fd, path)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    JournalFile f;
+    f.path_ = path;
+    f.native_ = fd;
+    return f;
+}
+
+bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        if (reason)
+            *reason = lastJournalError();
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t limit)
 {
     bytes->clear();
+    struct stat st {};
+    if (::fstat(native_, &st) != 0) {
+        if (reason)
+            *reason = lastJournalError();
+        return false;
+    }
+    if (!withinLimit(std::uint64_t(st.st_size), limit, reason))
+        return false;
+    bytes->reserve(std::size_t(st.st_size));
     char buffer[1 << 16];
     off_t at = 0;
     for (;;) {
@@ -76,6 +137,9 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason)
         }
         if (n == 0)
             break;
+        // Grown meanwhile (it is held, but a file system may lie).
+        if (!withinLimit(bytes->size() + std::size_t(n), limit, reason))
+            return false;
         bytes->append(buffer, std::size_t(n));
         at += n;
     }
@@ -83,10 +147,10 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason)
     return true;
 }
 
-bool JournalFile::append(const char* data, std::size_t size, std::string* reason)
+bool JournalFile::writeAt(std::uint64_t at, const char* data, std::size_t size, std::string* reason)
 {
     while (size > 0) {
-        const ssize_t n = ::write(native_, data, size);
+        const ssize_t n = ::pwrite(native_, data, size, off_t(at));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -96,8 +160,21 @@ bool JournalFile::append(const char* data, std::size_t size, std::string* reason
         }
         data += n;
         size -= std::size_t(n);
+        at += std::uint64_t(n);
     }
     return true;
+}
+
+bool JournalFile::rename(const std::string& newPath, std::string* reason)
+{
+    if (::rename(path_.c_str(), newPath.c_str()) != 0) {
+        if (reason)
+            *reason = lastJournalError();
+        return false;
+    }
+    path_ = newPath;
+    close();
+    return syncFolder(fromPath(toPath(newPath).parent_path()), reason);
 }
 
 bool JournalFile::truncate(std::uint64_t length, std::string* reason)

@@ -1,5 +1,6 @@
 #include "store/journalfile.h"
 
+#include "platform/text/systemerror.h"
 #include "store/journalnames.h"
 
 #include <algorithm>
@@ -23,21 +24,30 @@ std::wstring wide(const std::string& utf8)
 }
 
 // No sharing at all: while this program has the file open, no other can
-// open it, read it or delete it.
+// open it, read it or delete it. A link is opened as itself, never followed.
 HANDLE openExclusive(const std::string& path, DWORD disposition)
 {
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool isPlainFile(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)
+           && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 } // namespace
 
-std::string lastJournalError() { return std::error_code(int(GetLastError()), std::system_category()).message(); }
+std::string lastJournalError() { return systemErrorText(GetLastError()); }
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
-JournalFile::Opened JournalFile::openNew(const std::string& path, JournalFile& into, std::string* reason)
+JournalFile::Opened JournalFile::openNew(const std::string& path, bool, JournalFile& into, std::string* reason)
 {
+    // Created held: no other program can open it between its creation and
+    // this program's hold.
     HANDLE h = openExclusive(path, CREATE_NEW);
     if (!h) {
         if (GetLastError() == ERROR_FILE_EXISTS)
@@ -48,7 +58,23 @@ JournalFile::Opened JournalFile::openNew(const std::string& path, JournalFile& i
     }
     into.path_ = path;
     into.native_ = h;
+    if (afterCreating)
+        afterCreating(path);
     return Opened::Yes;
+}
+
+std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::string* reason)
+{
+    HANDLE h = openExclusive(path, CREATE_ALWAYS);
+    if (!h) {
+        if (reason)
+            *reason = lastJournalError();
+        return std::nullopt;
+    }
+    JournalFile f;
+    f.path_ = path;
+    f.native_ = h;
+    return f;
 }
 
 std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
@@ -56,13 +82,36 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
     HANDLE h = openExclusive(path, OPEN_EXISTING);
     if (!h)
         return std::nullopt;
+    if (!isPlainFile(h)) {
+        CloseHandle(h);
+        return std::nullopt;
+    }
     JournalFile f;
     f.path_ = path;
     f.native_ = h;
     return f;
 }
 
-bool JournalFile::readAll(std::string* bytes, std::string* reason)
+bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
+{
+    // A folder opened to write its entries can be flushed like a file.
+    HANDLE h = CreateFileW(wide(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+    const DWORD error = ok ? 0 : GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    // A file system that cannot flush a folder (or will not open one to
+    // write) keeps its entries as it does: nothing more can be done there.
+    if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED)
+        return true;
+    if (reason)
+        *reason = systemErrorText(error);
+    return false;
+}
+
+bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t limit)
 {
     LARGE_INTEGER size{};
     LARGE_INTEGER zero{};
@@ -71,6 +120,8 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason)
             *reason = lastJournalError();
         return false;
     }
+    if (!withinLimit(std::uint64_t(size.QuadPart), limit, reason))
+        return false;
     bytes->assign(std::size_t(size.QuadPart), '\0');
     std::size_t done = 0;
     while (done < bytes->size()) {
@@ -87,18 +138,36 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason)
     return true;
 }
 
-bool JournalFile::append(const char* data, std::size_t size, std::string* reason)
+bool JournalFile::writeAt(std::uint64_t at, const char* data, std::size_t size, std::string* reason)
 {
     while (size > 0) {
+        OVERLAPPED where{};
+        where.Offset = DWORD(at & 0xFFFFFFFFu);
+        where.OffsetHigh = DWORD(at >> 32);
         DWORD written = 0;
-        if (!WriteFile(HANDLE(native_), data, DWORD(std::min<std::size_t>(size, 1 << 20)), &written, nullptr)) {
+        if (!WriteFile(HANDLE(native_), data, DWORD(std::min<std::size_t>(size, 1 << 20)), &written, &where)) {
             if (reason)
                 *reason = lastJournalError();
             return false;
         }
         data += written;
         size -= written;
+        at += written;
     }
+    return true;
+}
+
+bool JournalFile::rename(const std::string& newPath, std::string* reason)
+{
+    // Held without sharing, the file is renamed by its own program only
+    // once closed.
+    close();
+    if (!MoveFileExW(wide(path_).c_str(), wide(newPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (reason)
+            *reason = lastJournalError();
+        return false;
+    }
+    path_ = newPath;
     return true;
 }
 

@@ -7,8 +7,6 @@
 namespace {
 
 constexpr char Magic[8] = {'B', 'R', 'V', 'J', 'R', 'N', 'L', '\0'};
-// No record of this program comes near it; a length beyond it is damage.
-constexpr std::uint32_t LargestRecord = 1 << 20;
 
 const std::array<std::uint32_t, 256>& crcTable()
 {
@@ -144,6 +142,53 @@ std::string journalRecord(const SampleRecord& s)
     return record;
 }
 
+std::string journalStoppedAt(std::int32_t firstMissing)
+{
+    std::string bytes;
+    put32(bytes, std::uint32_t(firstMissing));
+    return bytes;
+}
+
+namespace {
+
+// A whole record at pos whose length is plausible, whose CRC matches and
+// whose payload decodes, whatever its number.
+bool goodRecordAt(const std::string& bytes, std::size_t pos, SampleRecord& r)
+{
+    if (bytes.size() - pos < 8)
+        return false;
+    const std::uint32_t length = read32(bytes.data() + pos);
+    if (length < JournalSmallestPayload || length > JournalLargestPayload || length > bytes.size() - pos - 8)
+        return false;
+    const char* payload = bytes.data() + pos + 8;
+    return crc32(payload, length) == read32(bytes.data() + pos + 4) && decodePayload(payload, length, r);
+}
+
+// What the bytes from pos on are, pos being where the first bad record starts.
+JournalContents::Damage classifyRest(const std::string& bytes, std::size_t pos)
+{
+    std::size_t end = bytes.size();
+    while (end > pos && bytes[end - 1] == '\0')
+        --end;
+    // Only zeros: the file grew but its last blocks never reached the disk.
+    if (end == pos)
+        return JournalContents::IncompleteTail;
+    SampleRecord r;
+    for (std::size_t q = pos + 1; q + 8 <= bytes.size(); ++q)
+        if (goodRecordAt(bytes, q, r))
+            return JournalContents::DamagedMiddle;
+    // One record cut short (its length field itself, or a plausible length
+    // that runs to the end), perhaps with zeros behind it.
+    if (end - pos < 8)
+        return JournalContents::IncompleteTail;
+    const std::uint32_t length = read32(bytes.data() + pos);
+    if (length >= JournalSmallestPayload && length <= JournalLargestPayload && pos + 8 + length >= end)
+        return JournalContents::IncompleteTail;
+    return JournalContents::DamagedMiddle;
+}
+
+} // namespace
+
 JournalContents readJournal(const std::string& bytes)
 {
     JournalContents c;
@@ -152,57 +197,57 @@ JournalContents readJournal(const std::string& bytes)
         const std::size_t n = std::min(bytes.size(), sizeof Magic);
         if (std::memcmp(bytes.data(), Magic, n) != 0) {
             c.readable = false;
-            c.unreadableReason = "it is not a journal of Brevanti";
+            c.otherFormat = true;
+            c.unreadableReason = "it is not a journal of this version of Brevanti";
         }
         return c;
     }
     if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0) {
         c.readable = false;
-        c.unreadableReason = "it is not a journal of Brevanti";
+        c.otherFormat = true;
+        c.unreadableReason = "it is not a journal of this version of Brevanti";
         return c;
     }
     const std::uint32_t version = read32(bytes.data() + 8);
     if (version != JournalVersion) {
         c.readable = false;
+        c.otherFormat = true;
         c.unreadableReason = "its format version is " + std::to_string(version) + ", this program reads version "
                              + std::to_string(JournalVersion);
         return c;
     }
+    c.stoppedAt = std::int32_t(read32(bytes.data() + JournalStoppedAtOffset));
     std::size_t pos = JournalHeaderSize;
     c.goodLength = pos;
+    std::vector<std::uint64_t> ends; // of each sample's record
     while (pos < bytes.size()) {
-        const std::size_t left = bytes.size() - pos;
-        if (left < 8) {
-            c.damage = JournalContents::IncompleteTail;
-            break;
-        }
-        const std::uint32_t length = read32(bytes.data() + pos);
-        const std::uint32_t crc = read32(bytes.data() + pos + 4);
-        if (length > LargestRecord) {
-            c.damage = JournalContents::DamagedMiddle;
-            break;
-        }
-        if (length > left - 8) {
-            c.damage = JournalContents::IncompleteTail;
-            break;
-        }
-        const char* payload = bytes.data() + pos + 8;
-        const std::size_t end = pos + 8 + length;
         SampleRecord r;
         const std::int32_t next = std::int32_t(c.samples.size()) + 1;
-        const bool good = crc32(payload, length) == crc && decodePayload(payload, length, r)
-                          && (r.no == 1 || (r.no == next && next <= SampleCapacity));
-        if (!good) {
-            // A bad record that ends the file is a write cut short; one with
-            // more behind it is damage in the middle.
-            c.damage = end == bytes.size() ? JournalContents::IncompleteTail : JournalContents::DamagedMiddle;
+        if (!goodRecordAt(bytes, pos, r) || !(r.no == 1 || (r.no == next && next <= SampleCapacity))) {
+            c.damage = classifyRest(bytes, pos);
             break;
         }
-        if (r.no == 1)
+        if (r.no == 1) {
             c.samples.clear();
+            ends.clear();
+        }
         c.samples.push_back(std::move(r));
-        pos = end;
+        pos += 8 + read32(bytes.data() + pos);
+        ends.push_back(pos);
         c.goodLength = pos;
+    }
+    // Records from the missing sample on belong to a store that was emptied
+    // while the file could not be cut back: not samples of the store.
+    if (c.stoppedAt > 0) {
+        while (!c.samples.empty() && c.samples.back().no >= c.stoppedAt) {
+            c.samples.pop_back();
+            ends.pop_back();
+            c.damage = JournalContents::None;
+        }
+        if (c.samples.empty())
+            c.goodLength = JournalHeaderSize;
+        else
+            c.goodLength = ends.back();
     }
     return c;
 }

@@ -12,19 +12,42 @@
 
 inline constexpr std::uint32_t JournalVersion = 1;
 inline constexpr std::size_t JournalHeaderSize = 16;
+// Where the header keeps the number of the first sample the file lacks
+// (zero while the file holds every sample of the store).
+inline constexpr std::size_t JournalStoppedAtOffset = 12;
+// A record's payload: its fixed part, and a limit near the largest a reading
+// makes (its four texts are a few dozen bytes each).
+inline constexpr std::uint32_t JournalSmallestPayload = 4 + 8 + 4 * 4;
+inline constexpr std::uint32_t JournalLargestPayload = 1024;
+// No journal of a full store comes near it.
+inline constexpr std::uint64_t JournalLargestFile =
+    JournalHeaderSize + std::uint64_t(SampleCapacity) * (8 + JournalLargestPayload);
 
 std::string journalHeader();
 std::string journalRecord(const SampleRecord& sample);
+// The four header bytes that say from which sample on the file lacks what
+// was stored (0: it lacks nothing).
+std::string journalStoppedAt(std::int32_t firstMissing);
 
 struct JournalContents {
+    // IncompleteTail: the last write was cut short (or the end of the file
+    // is zeros, as a power cut leaves it). DamagedMiddle: a good record
+    // follows a bad one, or the bad bytes fit no cut-short write; either
+    // way the file must not be cut without a copy.
     enum Damage { None, IncompleteTail, DamagedMiddle };
-    // False: no journal of this format at all (wrong magic or version).
+    // False: not a journal this program can read.
     bool readable = true;
+    // Not readable because it is of another format version or its header
+    // is not this program's: another version's, to be left alone.
+    bool otherFormat = false;
     std::string unreadableReason;
     std::vector<SampleRecord> samples;
     Damage damage = None;
     // Bytes from the start up to the end of the last good record.
     std::uint64_t goodLength = 0;
+    // Recording stopped at this sample: it and the ones after it were
+    // stored but never reached the file. Zero when nothing was lost.
+    std::int32_t stoppedAt = 0;
 };
 
 // Reads a whole journal. A file shorter than its header is an empty journal

@@ -3,11 +3,14 @@
 // What the journal's files share inside the store: their names, paths as
 // UTF-8 and the system's reason for a failure. Not for use outside store/.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 inline constexpr const char* JournalPrefix = "journal-";
 inline constexpr const char* JournalSuffix = ".brj";
+// Before the name of a journal that cannot be held: no search looks at it.
+inline constexpr const char* UnheldPrefix = "unheld-";
 
 inline std::filesystem::path toPath(const std::string& utf8)
 {
@@ -23,6 +26,14 @@ inline std::string fromPath(const std::filesystem::path& p)
 // A name no other journal has: the time of creation first, so a listing sorts
 // oldest first, then the process and a counter.
 std::string newJournalName(int attempt);
+
+// A file of `size` bytes may be read as a journal of at most `limit`.
+inline bool withinLimit(std::uint64_t size, std::uint64_t limit, std::string* reason)
+{
+    if (size > limit && reason)
+        *reason = "it is larger than any journal (" + std::to_string(size) + " bytes)";
+    return size <= limit;
+}
 
 // The system's reason for the last failed call (errno, or GetLastError on
 // Windows) and this process's number; one definition per system.

@@ -5,9 +5,17 @@
 #include <chrono>
 #include <utility>
 
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto SyncEvery = std::chrono::seconds(1);
+// A write that failed is tried again this often, and at every new sample.
+constexpr auto RetryEvery = std::chrono::seconds(1);
+} // namespace
+
 SampleJournal::SampleJournal(JournalFile file, std::uint64_t keep) : file_(std::move(file))
 {
     writer_ = std::thread([this, keep] { run(keep); });
+    flusher_ = std::thread([this] { flush(); });
 }
 
 SampleJournal::~SampleJournal() { finish(false); }
@@ -17,7 +25,7 @@ void SampleJournal::append(const SampleRecord& sample)
     std::string bytes = journalRecord(sample);
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({false, std::move(bytes)});
+        queue_.push_back({false, sample.no, std::move(bytes)});
     }
     wake_.notify_one();
 }
@@ -26,7 +34,7 @@ void SampleJournal::empty()
 {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({true, {}});
+        queue_.push_back({true, 0, {}});
     }
     wake_.notify_one();
 }
@@ -40,6 +48,12 @@ void SampleJournal::finish(bool removeFile)
         }
         wake_.notify_one();
         writer_.join();
+        {
+            std::lock_guard lock(mutex_);
+            writerDone_ = true;
+        }
+        flushWake_.notify_one();
+        flusher_.join();
     }
     if (!file_.isOpen())
         return;
@@ -57,6 +71,14 @@ std::optional<std::string> SampleJournal::failure() const
     return failure_;
 }
 
+std::optional<std::string> SampleJournal::unprotected() const
+{
+    std::lock_guard lock(mutex_);
+    if (behind_)
+        return behind_;
+    return flushFailed_;
+}
+
 void SampleJournal::fail(const std::string& reason)
 {
     std::lock_guard lock(mutex_);
@@ -66,64 +88,136 @@ void SampleJournal::fail(const std::string& reason)
 
 void SampleJournal::run(std::uint64_t keep)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto SyncEvery = std::chrono::seconds(1);
     std::string reason;
-    bool broken = false;
-    if (!file_.truncate(keep, &reason)) {
+    // The file's first `end` bytes are the store's; what follows them, if
+    // anything, is overwritten by the next write.
+    std::uint64_t end = keep;
+    if (!file_.truncate(keep, &reason))
         fail(reason);
-        broken = true;
-    }
-    bool dirty = false;
-    auto lastSync = Clock::now();
+    // Handed over but not in the file yet, from sample firstPending on.
+    std::string pending;
+    std::int32_t firstPending = 0;
+    // The store was emptied but the file still holds its samples.
+    bool cutPending = false;
+    // What the header says is missing: unknown at first (a restored
+    // journal may say something no longer true).
+    std::int64_t marked = -1;
     std::vector<Step> steps;
-    std::string batch;
+    // The first round settles the header before any sample comes.
+    bool first = true;
     for (;;) {
         bool stop = false;
         {
             std::unique_lock lock(mutex_);
             auto ready = [this] { return stopping_ || !queue_.empty(); };
-            if (dirty)
-                wake_.wait_until(lock, lastSync + SyncEvery, ready);
+            if (first)
+                first = false;
+            else if (!pending.empty() || cutPending)
+                wake_.wait_for(lock, RetryEvery, ready);
             else
                 wake_.wait(lock, ready);
             steps.swap(queue_);
             stop = stopping_;
         }
-        // Appends are written together, a reset in its place among them.
-        auto writeBatch = [&] {
-            if (batch.empty() || broken)
-                return;
-            if (!file_.append(batch.data(), batch.size(), &reason)) {
-                fail(reason);
-                broken = true;
-            }
-            dirty = true;
-            batch.clear();
-        };
         for (Step& s : steps) {
             if (s.reset) {
-                batch.clear();
-                if (!broken && !file_.truncate(JournalHeaderSize, &reason)) {
-                    fail(reason);
-                    broken = true;
-                }
-                dirty = true;
+                pending.clear();
+                cutPending = true;
             } else {
-                batch += s.bytes;
+                if (pending.empty())
+                    firstPending = s.no;
+                pending += s.bytes;
             }
         }
         steps.clear();
-        writeBatch();
-        if (dirty && (stop || Clock::now() - lastSync >= SyncEvery)) {
-            if (!broken && !file_.sync(&reason)) {
+
+        bool wrote = false;
+        // Cutting frees room: always tried, whatever failed before.
+        if (cutPending) {
+            if (file_.truncate(JournalHeaderSize, &reason)) {
+                end = JournalHeaderSize;
+                cutPending = false;
+                wrote = true;
+            } else {
                 fail(reason);
-                broken = true;
             }
-            dirty = false;
-            lastSync = Clock::now();
         }
+        // After a cut that failed the new store's samples still go behind
+        // the old ones: its sample 1 starts the journal over.
+        if (!pending.empty() && (!cutPending || firstPending == 1)) {
+            if (file_.writeAt(end, pending.data(), pending.size(), &reason)) {
+                end += pending.size();
+                pending.clear();
+                cutPending = false;
+                wrote = true;
+            } else {
+                fail(reason);
+            }
+        }
+        // The header says from which sample on the file lacks the store, so
+        // the next start neither offers samples already given up nor takes
+        // the file for complete.
+        const std::int64_t missing = !pending.empty() ? firstPending : cutPending ? 1 : 0;
+        if (missing != marked) {
+            const std::string field = journalStoppedAt(std::int32_t(missing));
+            if (file_.writeAt(JournalStoppedAtOffset, field.data(), field.size(), &reason)) {
+                marked = missing;
+                wrote = true;
+            } else {
+                fail(reason);
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (missing == 0)
+                behind_.reset();
+            else
+                behind_ = file_.path() + " cannot be written: " + reason + " (from sample " + std::to_string(missing)
+                          + " on, the samples are not in it)";
+            dirty_ = dirty_ || wrote;
+        }
+        if (wrote)
+            flushWake_.notify_one();
         if (stop)
+            return;
+    }
+}
+
+void SampleJournal::flush()
+{
+    auto lastSync = Clock::now();
+    for (;;) {
+        bool last = false;
+        {
+            std::unique_lock lock(mutex_);
+            flushWake_.wait(lock, [this] { return dirty_ || writerDone_; });
+            // Written just now: wait out the second since the last flush,
+            // unless the writer has ended.
+            flushWake_.wait_until(lock, lastSync + SyncEvery, [this] { return writerDone_; });
+            last = writerDone_;
+            if (!dirty_) {
+                if (last)
+                    return;
+                continue;
+            }
+            dirty_ = false;
+        }
+        // Outside the lock: the writer goes on writing meanwhile.
+        // The next flush comes a second after this one began: a sample
+        // written now waits at most that second and that flush.
+        std::string reason;
+        lastSync = Clock::now();
+        const bool synced = file_.sync(&reason);
+        if (!synced)
+            fail(reason);
+        {
+            std::lock_guard lock(mutex_);
+            if (synced)
+                flushFailed_.reset();
+            else
+                flushFailed_ = file_.path() + " cannot be put on the disk: " + reason;
+        }
+        if (last)
             return;
     }
 }
@@ -176,6 +270,14 @@ void endRunJournal(bool removeFile)
     if (auto j = std::move(run().journal))
         j->finish(removeFile);
     run().unavailable.reset();
+}
+
+std::optional<std::string> journalUnprotected()
+{
+    const RunJournal& r = run();
+    if (r.journal)
+        return r.journal->unprotected();
+    return r.unavailable;
 }
 
 std::optional<std::string> journalWarningOnce()

@@ -2,9 +2,12 @@
 
 // The journal of this run: the user-interface thread hands samples over and
 // returns; a writer thread writes each batch as soon as it arrives (so a
-// killed process loses nothing it handed over) and flushes it to the device
-// about once a second. The run's journal is the one the store's appends and
-// emptying go to.
+// killed process loses nothing it handed over), and a flusher thread puts
+// what was written on the device about once a second, so no write waits
+// behind a flush. A write that fails (a full disk) is tried again with the
+// same bytes until it succeeds; meanwhile the file's header says from which
+// sample on it lacks the store. The run's journal is the one the store's
+// appends and emptying go to.
 
 #include "store/journalfile.h"
 #include "store/store.h"
@@ -36,13 +39,17 @@ public:
     std::string path() const;
     // The first write failure, if any.
     std::optional<std::string> failure() const;
+    // Why the file does not hold what the store holds now, if so.
+    std::optional<std::string> unprotected() const;
 
 private:
     struct Step {
         bool reset = false;
+        std::int32_t no = 0;
         std::string bytes;
     };
     void run(std::uint64_t keep);
+    void flush();
     void fail(const std::string& reason);
 
     JournalFile file_;
@@ -51,7 +58,16 @@ private:
     std::vector<Step> queue_;
     bool stopping_ = false;
     std::optional<std::string> failure_;
+    // Set by the writer while the file lacks part of the store.
+    std::optional<std::string> behind_;
     std::thread writer_;
+
+    // The flusher's side: written since the last flush, and its end.
+    std::condition_variable flushWake_;
+    bool dirty_ = false;
+    bool writerDone_ = false;
+    std::optional<std::string> flushFailed_;
+    std::thread flusher_;
 };
 
 // The journal of this run, shared by the store's appends and emptying.
@@ -67,3 +83,6 @@ void journalEmptied();
 void endRunJournal(bool removeFile);
 // Once per run: why the samples are not protected, when that is so.
 std::optional<std::string> journalWarningOnce();
+// Why the samples are not protected now (no journal, or one that lacks part
+// of the store), said again at closing.
+std::optional<std::string> journalUnprotected();

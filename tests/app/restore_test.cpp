@@ -21,7 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -41,7 +49,7 @@ QString leaveJournal(const std::vector<double>& values, const std::string& tail 
     for (std::size_t i = 0; i < values.size(); ++i)
         bytes += journalRecord(sample(std::int32_t(i + 1), values[i]));
     bytes += tail;
-    file->append(bytes.data() + JournalHeaderSize, bytes.size() - JournalHeaderSize, &reason);
+    file->writeAt(JournalHeaderSize, bytes.data() + JournalHeaderSize, bytes.size() - JournalHeaderSize, &reason);
     const QString path = QString::fromStdString(file->path());
     file->close();
     return path;
@@ -202,10 +210,11 @@ TEST_F(Restore, AnIncompleteLastRecordIsLeftOutAndSaid)
 
 TEST_F(Restore, AnUnreadableJournalIsSetAsideAndTheUserToldWhere)
 {
-    const QString path = leaveJournal({1});
+    const QString path = leaveJournal({1, 2});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.write("garbage!");
+    f.seek(JournalHeaderSize + 8);
+    f.write("garbage!"); // in the first record
     f.close();
     start();
     ASSERT_EQ(dialogs_->shown.size(), 1u);
@@ -214,6 +223,90 @@ TEST_F(Restore, AnUnreadableJournalIsSetAsideAndTheUserToldWhere)
     EXPECT_TRUE(QFile::exists(path + ".unreadable"));
     EXPECT_EQ(SampleCount, 0);
 }
+
+std::string fileBytes(const QString& path)
+{
+    std::ifstream in(std::filesystem::path(path.toStdU16String()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Restore, AnotherVersionsJournalIsLeftAsItIsAndToldOnce)
+{
+    const QString path = leaveJournal({1, 2});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(8);
+    f.write("\x02", 1); // format version 2
+    f.close();
+    const std::string bytes = fileBytes(path);
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, ScriptedDialogs::Shown::Message);
+    EXPECT_TRUE(dialogs_->shown[0].text.contains("another version of Brevanti")) << dialogs_->shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs_->shown[0].text.contains(path));
+    EXPECT_EQ(SampleCount, 0);
+    form_.reset();
+    EXPECT_EQ(fileBytes(path), bytes);
+
+    dialogs_->shown.clear();
+    start();
+    EXPECT_TRUE(dialogs_->shown.empty());
+    EXPECT_EQ(fileBytes(path), bytes);
+}
+
+// Without a journal the user hears at the first sample, and again at
+// closing, that the samples are not protected.
+TEST_F(Restore, TheClosingSaysAgainThatTheSamplesAreNotProtected)
+{
+    const std::filesystem::path folder(QString::fromStdString(journalFolder()).toStdU16String());
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "a file where the journal's folder should be";
+    start();
+    appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 1, "1", "t");
+    dialogs_->answerNo();
+    form_->close();
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[0].kind, ScriptedDialogs::Shown::Message);
+    EXPECT_TRUE(dialogs_->shown[0].text.startsWith("The samples are not protected against a crash or a power cut:"))
+        << dialogs_->shown[0].text.toStdString();
+    EXPECT_EQ(dialogs_->shown[1].text, "Do you want to save data?");
+    std::filesystem::remove(folder);
+}
+
+#ifndef _WIN32
+// A damaged journal whose copy cannot be made (a full disk, played by a file
+// size limit) is never cut: Yes sets it aside whole and the restored samples
+// go into a new journal.
+TEST_F(Restore, ADamagedJournalWithoutACopyIsNeverCut)
+{
+    const QString path = leaveJournal({1, 2, 3, 4});
+    std::string bytes = fileBytes(path);
+    const std::size_t second = JournalHeaderSize + journalRecord(sample(1, 1)).size();
+    bytes[second + 8 + 5] ^= 0x40; // sample 2 damaged, 3 and 4 good behind it
+    std::ofstream(std::filesystem::path(path.toStdU16String()), std::ios::binary | std::ios::trunc) << bytes;
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = bytes.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    dialogs_->answerYes();
+    start();
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_FSIZE, &limit);
+
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_FALSE(dialogs_->shown[0].text.contains("is kept as")) << dialogs_->shown[0].text.toStdString();
+    EXPECT_EQ(SampleCount, 1);
+    const std::vector<SampleRecord> kept = journalAfterTheEnd();
+    ASSERT_EQ(kept.size(), 1u);
+    bool whole = false;
+    for (const std::string& name : journalFiles())
+        whole = whole || fileBytes(QString::fromStdString(journalFolder() + "/" + name)) == bytes;
+    EXPECT_TRUE(whole) << "the damaged journal is nowhere whole";
+}
+#endif
 
 TEST_F(Restore, AFullStoreRestoredIsHandledAsAFullStore)
 {

@@ -11,7 +11,10 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <csignal>
 #include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -147,8 +150,8 @@ TEST_F(Journal, ACorruptRecordInTheMiddleEndsWhatIsGivenBackAndTheWholeFileIsKep
     EXPECT_EQ(c.damage, JournalContents::DamagedMiddle);
     ASSERT_EQ(c.samples.size(), 1u);
     EXPECT_TRUE(same(c.samples[0], sample(1)));
-    ASSERT_EQ(left.damagedCopies.size(), 1u);
-    EXPECT_EQ(readFile(left.damagedCopies[0]), bytes);
+    ASSERT_FALSE(left.journals[0].damagedCopy.empty());
+    EXPECT_EQ(readFile(left.journals[0].damagedCopy), bytes);
 }
 
 TEST_F(Journal, RecordsOutOfOrderAreDamage)
@@ -165,13 +168,9 @@ TEST_F(Journal, UnreadableJournalsAreSetAsideNeverDeleted)
         const char* what;
         std::string bytes;
     };
-    std::string otherVersion = journalOf(2);
-    otherVersion[8] = char(JournalVersion + 1);
     std::string firstRecordBad = journalOf(3);
     firstRecordBad[JournalHeaderSize + 9] ^= 1;
     const Case cases[] = {
-        {"another version", otherVersion},
-        {"not a journal", std::string("hello, this is a text file\n")},
         {"first record damaged", firstRecordBad},
     };
     for (const Case& c : cases) {
@@ -188,6 +187,162 @@ TEST_F(Journal, UnreadableJournalsAreSetAsideNeverDeleted)
         fs::remove(utf8(path) + ".unreadable");
     }
 }
+
+std::string withStoppedAt(std::string bytes, std::int32_t firstMissing)
+{
+    bytes.replace(JournalStoppedAtOffset, 4, journalStoppedAt(firstMissing));
+    return bytes;
+}
+
+// What the reader makes of the ends a power cut, a kill, a full disk or a
+// bad sector leave: zeros are a write cut short, damage is in the middle only
+// where a good record follows it, and what fits neither is never taken for a
+// cut-short write (which would let the file be cut without a copy).
+TEST_F(Journal, TheReaderTellsACutShortWriteFromDamage)
+{
+    const std::string rec5 = journalRecord(sample(5));
+    std::string lengthNearTheEnd = journalOf(100);
+    {
+        // Sample 97's length: more than is left, less than the old limit.
+        const std::size_t at = journalOf(96).size();
+        lengthNearTheEnd.replace(at, 4, std::string("\xA0\x86\x01\x00", 4)); // 100000
+    }
+    std::string lastRecordFlipped = journalOf(5);
+    lastRecordFlipped[lastRecordFlipped.size() - 3] ^= 0x10;
+    SampleRecord big = sample(5);
+    big.data_text.assign(2000, '7');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t samples;
+        JournalContents::Damage damage;
+        std::int32_t stoppedAt;
+    };
+    const Case cases[] = {
+        {"whole", journalOf(5), 5, JournalContents::None, 0},
+        {"zeros behind the last record", journalOf(5) + std::string(300, '\0'), 5, JournalContents::IncompleteTail, 0},
+        {"zeros in place of the last record", journalOf(4) + std::string(rec5.size(), '\0'), 4,
+         JournalContents::IncompleteTail, 0},
+        {"a record begun, then zeros", journalOf(4) + rec5.substr(0, 20) + std::string(4096, '\0'), 4,
+         JournalContents::IncompleteTail, 0},
+        {"the last record's bytes wrong", lastRecordFlipped, 4, JournalContents::IncompleteTail, 0},
+        {"a damaged length with good records behind", lengthNearTheEnd, 96, JournalContents::DamagedMiddle, 0},
+        {"a length no record has, at the end", journalOf(4) + std::string("\xFF\xFF\xFF\x7F", 4) + rec5.substr(4), 4,
+         JournalContents::DamagedMiddle, 0},
+        {"text behind the last record", journalOf(5) + "garbage, no record at all", 5,
+         JournalContents::DamagedMiddle, 0},
+        {"a record larger than any reading", journalOf(4) + journalRecord(big), 4, JournalContents::DamagedMiddle, 0},
+        {"recording stopped at sample 4", withStoppedAt(journalOf(3), 4), 3, JournalContents::None, 4},
+        {"emptied but not cut", withStoppedAt(journalOf(3), 1), 0, JournalContents::None, 1},
+    };
+    for (const Case& c : cases) {
+        const JournalContents r = readJournal(c.bytes);
+        EXPECT_TRUE(r.readable) << c.what;
+        EXPECT_EQ(r.samples.size(), c.samples) << c.what;
+        EXPECT_EQ(r.damage, c.damage) << c.what;
+        EXPECT_EQ(r.stoppedAt, c.stoppedAt) << c.what;
+        if (c.samples > 0 && c.samples <= r.samples.size()) {
+            EXPECT_TRUE(same(r.samples[c.samples - 1], sample(std::int32_t(c.samples)))) << c.what;
+        }
+        EXPECT_EQ(r.goodLength, journalOf(std::int32_t(c.samples)).size()) << c.what;
+    }
+}
+
+// The version that wrote a journal finds it again where it left it; the user
+// hears of it once, not at every start.
+TEST_F(Journal, AnotherVersionsJournalIsLeftWhereItIsAndToldOnce)
+{
+    std::string otherVersion = journalOf(2);
+    otherVersion[8] = char(JournalVersion + 1);
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"another format version", "journal-000000000000001-1-0.brj", otherVersion},
+        {"a header this version does not know", "journal-000000000000002-1-0.brj", "BRVJRNL2, a later layout"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = folder_ / c.name;
+        writeFile(path, c.bytes);
+        const LeftJournals first = findLeftJournals(folder());
+        EXPECT_TRUE(first.journals.empty()) << c.what;
+        EXPECT_TRUE(first.setAside.empty()) << c.what;
+        ASSERT_EQ(first.otherVersions.size(), 1u) << c.what;
+        EXPECT_EQ(first.otherVersions[0], utf8(path)) << c.what;
+        EXPECT_EQ(readFile(path), c.bytes) << c.what;
+        const LeftJournals again = findLeftJournals(folder());
+        EXPECT_TRUE(again.otherVersions.empty()) << c.what;
+        EXPECT_TRUE(again.setAside.empty()) << c.what;
+        EXPECT_EQ(readFile(path), c.bytes) << c.what;
+        fs::remove(path);
+    }
+}
+
+// Files a search at start may meet under a journal's name: none is followed,
+// opened as a journal, read without limit or blocked on; a file too large to
+// be a journal is set aside whole.
+TEST_F(Journal, OddFilesInTheFolderNeitherStopTheStartNorGetTouched)
+{
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string other = utf8(elsewhere / "journal-000000000000009-9-0.brj");
+    writeFile(other, journalOf(3));
+    fs::create_directory(folder_ / "journal-000000000000002-1-0.brj");
+    const fs::path large = folder_ / "journal-000000000000003-1-0.brj";
+    writeFile(large, journalOf(2));
+    fs::resize_file(large, JournalLargestFile + 1); // sparse: nothing to read but zeros
+#ifndef _WIN32
+    fs::create_symlink(other, folder_ / "journal-000000000000004-1-0.brj");
+    fs::create_symlink("/dev/zero", folder_ / "journal-000000000000005-1-0.brj");
+    fs::create_symlink(utf8(folder_ / "gone"), folder_ / "journal-000000000000006-1-0.brj");
+    ASSERT_EQ(mkfifo(utf8(folder_ / "journal-000000000000007-1-0.brj").c_str(), 0600), 0);
+#endif
+
+    const LeftJournals left = findLeftJournals(folder());
+    EXPECT_TRUE(left.journals.empty());
+    ASSERT_EQ(left.setAside.size(), 1u);
+    EXPECT_NE(left.setAside[0].find(utf8(large) + ".unreadable"), std::string::npos) << left.setAside[0];
+    EXPECT_EQ(fs::file_size(utf8(large) + ".unreadable"), JournalLargestFile + 1);
+    EXPECT_EQ(readFile(other), journalOf(3));
+    EXPECT_TRUE(fs::is_directory(folder_ / "journal-000000000000002-1-0.brj"));
+#ifndef _WIN32
+    for (const char* link : {"journal-000000000000004-1-0.brj", "journal-000000000000005-1-0.brj",
+                             "journal-000000000000006-1-0.brj"})
+        EXPECT_TRUE(fs::is_symlink(folder_ / link)) << link;
+    EXPECT_TRUE(fs::is_fifo(folder_ / "journal-000000000000007-1-0.brj"));
+#endif
+}
+
+// Another program's search that runs between a new journal's creation and
+// its hold removes it as empty; the new journal must not go on under no name.
+// (On Windows the journal is held from its creation on.)
+TEST_F(Journal, ASearchAtTheMomentOfCreationDoesNotLoseTheNewJournal)
+{
+    static std::string searched;
+    static int searches = 0;
+    searched = folder();
+    searches = 0;
+    JournalFile::afterCreating = [](const std::string&) {
+        if (searches++ == 0)
+            findLeftJournals(searched); // the other program, starting at once
+    };
+    std::string reason;
+    std::optional<JournalFile> file = JournalFile::create(folder(), &reason);
+    JournalFile::afterCreating = nullptr;
+    ASSERT_TRUE(file) << reason;
+    EXPECT_GE(searches, 1);
+    const std::string path = file->path();
+    EXPECT_TRUE(fs::exists(path));
+    SampleJournal j(std::move(*file), JournalHeaderSize);
+    j.append(sample(1));
+    j.append(sample(2));
+    j.finish(false);
+    EXPECT_EQ(readFile(path), journalOf(2));
+    EXPECT_EQ(findLeftJournals(folder()).journals.size(), 1u);
+}
+
 
 TEST_F(Journal, EmptyJournalsAreRemovedWithoutAsking)
 {
@@ -355,6 +510,90 @@ TEST_F(Journal, AFolderWithoutWriteRightsIsReported)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     fs::permissions(target, fs::perms::owner_all);
+}
+
+// Polls a condition the writer thread brings about.
+template <typename F>
+bool eventually(F done)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// A full disk, played by a file size limit on this process (writes beyond it
+// fail as on a full disk; cutting the file back is always allowed).
+class FullDisk {
+public:
+    FullDisk() { std::signal(SIGXFSZ, SIG_IGN); }
+    ~FullDisk() { setRoom(RLIM_INFINITY); }
+    void setRoom(rlim_t bytes)
+    {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+};
+
+// The journal through a full disk: what it could not write is written once
+// there is room again, the header says meanwhile from which sample on the
+// file lacks the store, and emptying the store always cuts the file back.
+TEST_F(Journal, AFullDiskStopsNothingForTheRestOfTheRun)
+{
+    FullDisk disk;
+    std::string reason;
+    std::optional<JournalFile> file = JournalFile::create(folder(), &reason);
+    ASSERT_TRUE(file) << reason;
+    const std::string path = file->path();
+    SampleJournal j(std::move(*file), JournalHeaderSize);
+    auto contents = [&] { return readJournal(readFile(path)); };
+
+    for (std::int32_t n = 1; n <= 3; ++n)
+        j.append(sample(n));
+    ASSERT_TRUE(eventually([&] { return readFile(path) == journalOf(3); }));
+
+    // Full: half a record fits, not more.
+    disk.setRoom(journalOf(3).size() + 10);
+    j.append(sample(4));
+    j.append(sample(5));
+    ASSERT_TRUE(eventually([&] { return j.unprotected().has_value(); }));
+    EXPECT_TRUE(j.failure());
+    {
+        // Killed now, the next start offers 1 to 3 and says 4 on are missing.
+        const JournalContents c = contents();
+        EXPECT_EQ(c.samples.size(), 3u);
+        EXPECT_EQ(c.stoppedAt, 4);
+    }
+
+    // Room again: the lost bytes are written again, not only flushed.
+    disk.setRoom(RLIM_INFINITY);
+    j.append(sample(6));
+    EXPECT_TRUE(eventually([&] { return readFile(path) == journalOf(6); }));
+    EXPECT_TRUE(eventually([&] { return !j.unprotected(); }));
+
+    // Full again, then "new": the cut frees room and the next samples go in.
+    disk.setRoom(JournalHeaderSize + journalRecord(sample(1)).size() + 4);
+    j.append(sample(7));
+    ASSERT_TRUE(eventually([&] { return j.unprotected().has_value(); }));
+    j.empty();
+    j.append(sample(1));
+    EXPECT_TRUE(eventually([&] { return readFile(path) == journalOf(1); }));
+    EXPECT_TRUE(eventually([&] { return !j.unprotected(); }));
+
+    // Ended while a sample could not be written: the next start offers what
+    // the file has and says from which sample on it lacks the store.
+    disk.setRoom(JournalHeaderSize + journalRecord(sample(1)).size());
+    j.append(sample(2));
+    ASSERT_TRUE(eventually([&] { return j.unprotected().has_value(); }));
+    j.finish(false);
+    disk.setRoom(RLIM_INFINITY);
+    const JournalContents c = contents();
+    EXPECT_EQ(c.samples.size(), 1u);
+    EXPECT_EQ(c.stoppedAt, 2);
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "platform/serial/win32serial.h"
 
+#include "platform/text/systemerror.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -8,20 +10,7 @@
 #include <cstring>
 #include <vector>
 
-std::string lastSystemError()
-{
-    const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
-    if (text)
-        LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
+std::string lastSystemError() { return systemErrorText(GetLastError()); }
 
 struct Win32Serial::Shared {
     HANDLE handle = nullptr;
