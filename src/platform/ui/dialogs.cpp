@@ -135,25 +135,18 @@ QString QtDialogs::askSaveFileName(const QString& title, const QString& filter, 
     QStringList names;
     for (const FilterEntry& e : entries)
         names.push_back(e.qt);
-    QFileDialog dialog(dialogParent(), title, folder);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(names);
-    if (entries.size() > 1) {
-        // With several types the name must say which: a name typed without
-        // an ending gets the chosen type's, as the Windows dialog does.
-        dialog.setDefaultSuffix(entries.front().suffix);
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &entries, names](const QString& f) {
-            const qsizetype i = names.indexOf(f);
-            if (i >= 0)
-                dialog.setDefaultSuffix(entries[i].suffix);
-        });
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString chosen = names.value(0);
+    QString file = QFileDialog::getSaveFileName(dialogParent(), title, folder, names.join(QStringLiteral(";;")), &chosen);
+    if (file.isEmpty())
         return {};
+    const qsizetype index = std::max<qsizetype>(0, names.indexOf(chosen));
     if (type)
-        *type = int(std::max<qsizetype>(0, names.indexOf(dialog.selectedNameFilter())));
-    return dialog.selectedFiles().front();
+        *type = int(index);
+    // With several types the name must say which: a name typed without an
+    // ending gets the chosen type's, as the Windows dialog does.
+    if (entries.size() > 1 && QFileInfo(file).suffix().isEmpty() && !entries[index].suffix.isEmpty())
+        file += QLatin1Char('.') + entries[index].suffix;
+    return file;
 }
 
 void ScriptedDialogs::runWhileOpen()
