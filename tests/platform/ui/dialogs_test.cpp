@@ -186,7 +186,8 @@ TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
         const char* chosen;
         int type;
     };
-    for (const Case& c : {Case{"log", -1, "log.csv", 0}, Case{"named.xlsx", -1, "named.xlsx", 0}}) {
+    for (const Case& c : {Case{"log", -1, "log.csv", 0}, Case{"book", 1, "book.xlsx", 1},
+                          Case{"named.xlsx", -1, "named.xlsx", 0}}) {
         SCOPED_TRACE(c.typed);
         QStringList offered;
         onNextModal([&](QWidget* w) {
@@ -198,7 +199,7 @@ TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
                 dialog->selectNameFilter(dialog->nameFilters().at(c.choose));
             }
             dialog->selectFile(target.filePath(c.typed));
-            QMetaObject::invokeMethod(dialog, "accept"); // the Save button
+            static_cast<QDialog*>(dialog)->accept(); // Save, as a click does
         });
         int type = -1;
         const QString file = qt.saveFileName("Save", "csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx", &type);
