@@ -174,6 +174,8 @@ TEST_F(Dialogs, SaveDialogLeavesNoSettingsBehind)
 // gets the chosen type's.
 TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
 {
+    // A home of the test's own: the first dialog opens in its documents.
+    ScopedUserFolders user;
     QTemporaryDir target;
     // The dialog's settings go to a folder of this test's own, away from
     // those SaveDialogLeavesNoSettingsBehind watches in another process.
@@ -198,7 +200,9 @@ TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
                 // As the user picks it from the list of types.
                 dialog->selectNameFilter(dialog->nameFilters().at(c.choose));
             }
-            dialog->selectFile(target.filePath(c.typed));
+            // The name typed in the folder shown, as a user does.
+            dialog->setDirectory(target.path());
+            dialog->selectFile(QString::fromLatin1(c.typed));
             static_cast<QDialog*>(dialog)->accept(); // Save, as a click does
         });
         int type = -1;
