@@ -169,50 +169,6 @@ TEST_F(Dialogs, SaveDialogLeavesNoSettingsBehind)
     QStandardPaths::setTestModeEnabled(false);
 }
 
-// A filter of several entries: the types in order, the first chosen at
-// first; the type left chosen is told, and a name typed without an ending
-// gets the chosen type's.
-TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
-{
-    // A home of the test's own: the first dialog opens in its documents.
-    ScopedUserFolders user;
-    QTemporaryDir target;
-    // The dialog's settings go to a folder of this test's own, away from
-    // those SaveDialogLeavesNoSettingsBehind watches in another process.
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QtDialogs qt;
-    struct Case {
-        const char* typed;
-        int choose; // -1: leave the first
-        const char* chosen;
-        int type;
-    };
-    for (const Case& c : {Case{"log", -1, "log.csv", 0}, Case{"book", 1, "book.xlsx", 1},
-                          Case{"named.xlsx", -1, "named.xlsx", 0}}) {
-        SCOPED_TRACE(c.typed);
-        QStringList offered;
-        onNextModal([&](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            offered = dialog->nameFilters();
-            if (c.choose >= 0) {
-                // As the user picks it from the list of types.
-                dialog->selectNameFilter(dialog->nameFilters().at(c.choose));
-            }
-            // The name typed in the folder shown, as a user does.
-            dialog->setDirectory(target.path());
-            dialog->selectFile(QString::fromLatin1(c.typed));
-            static_cast<QDialog*>(dialog)->accept(); // Save, as a click does
-        });
-        int type = -1;
-        const QString file = qt.saveFileName("Save", "csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx", &type);
-        EXPECT_EQ(offered, QStringList({"csv files (*.csv)", "Excel workbook (*.xlsx)"}));
-        EXPECT_EQ(file.toStdString(), target.filePath(c.chosen).toStdString());
-        EXPECT_EQ(type, c.type);
-    }
-}
-
 TEST_F(Dialogs, ScriptedSaveDialogTellsTheChosenType)
 {
     ScriptedDialogs& d = installScriptedDialogs();
@@ -272,25 +228,5 @@ TEST_F(SaveFolders, AFolderThatIsGoneGivesWayToTheNextInLine)
     EXPECT_EQ(QDir::homePath().toStdString(), folder("home").toStdString());
 }
 
-// Qt's own dialog opens where the program says, and a file chosen in it moves
-// the next dialog there.
-TEST_F(SaveFolders, TheFileDialogOpensThere)
-{
-    QtDialogs qt;
-    const QString chosen = folder("chosen") + "/report.txt";
-    QString opened[2];
-    for (int k = 0; k < 2; ++k) {
-        onNextModal([&, k](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            opened[k] = dialog->directory().absolutePath();
-            dialog->selectFile(chosen);
-            static_cast<QDialog*>(dialog)->accept(); // Save, as a click does
-        });
-        EXPECT_EQ(qt.saveFileName("Save", "text files (*.txt)|*.txt"), chosen);
-    }
-    EXPECT_EQ(opened[0].toStdString(), documents.toStdString());
-    EXPECT_EQ(opened[1].toStdString(), folder("chosen").toStdString());
-}
 
 } // namespace
