@@ -23,6 +23,14 @@ std::string newJournalName(int attempt)
 
 JournalFile::~JournalFile() { close(); }
 
+JournalFile JournalFile::adopt(const std::string& path, Native native)
+{
+    JournalFile f;
+    f.path_ = path;
+    f.native_ = native;
+    return f;
+}
+
 JournalFile::JournalFile(JournalFile&& other) noexcept { *this = std::move(other); }
 
 JournalFile& JournalFile::operator=(JournalFile&& other) noexcept

@@ -64,6 +64,8 @@ private:
     // not to); NameTaken when another file has that name or another program
     // took it first, CannotHold when the folder has no working locks.
     static Opened openNew(const std::string& path, bool hold, JournalFile& into, std::string* reason);
+    // A journal file over an open, held handle of the system's.
+    static JournalFile adopt(const std::string& path, Native native);
     // Opens or creates a plain file, empty, to write.
     static std::optional<JournalFile> openEmpty(const std::string& path, std::string* reason);
 

@@ -68,10 +68,7 @@ std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::
             *reason = lastJournalError();
         return std::nullopt;
     }
-    JournalFile f;
-    f.path_ = path;
-    f.native_ = fd;
-    return f;
+    return adopt(path, fd);
 }
 
 std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
@@ -92,10 +89,7 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
         return std::nullopt;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    JournalFile f;
-    f.path_ = path;
-    f.native_ = fd;
-    return f;
+    return adopt(path, fd);
 }
 
 bool JournalFile::syncFolder(const std::string& folder, std::string* reason)

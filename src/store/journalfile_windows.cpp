@@ -71,10 +71,7 @@ std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::
             *reason = lastJournalError();
         return std::nullopt;
     }
-    JournalFile f;
-    f.path_ = path;
-    f.native_ = h;
-    return f;
+    return adopt(path, h);
 }
 
 std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
@@ -86,10 +83,7 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
         CloseHandle(h);
         return std::nullopt;
     }
-    JournalFile f;
-    f.path_ = path;
-    f.native_ = h;
-    return f;
+    return adopt(path, h);
 }
 
 bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
