@@ -74,3 +74,16 @@ std::array<std::string, 3> pageCaptions()
 {
     return {numberText(PageFirst), numberText(PageFirst + 49), numberText(PageFirst + 99)};
 }
+
+std::string chartDescription(int readoutSlot, const std::array<std::string, 3>& readout)
+{
+    std::string text = SampleCount < 1 ? std::string("no samples")
+                                       : "samples " + std::to_string(PageFirst) + " to "
+                                             + std::to_string(PageFirst + PageLength - 1) + " of "
+                                             + std::to_string(SampleCount);
+    text += ", Y scale " + numberText(YScale);
+    if (readoutSlot > 0 && !readout[0].empty())
+        text += "; sample " + std::to_string(PageFirst + readoutSlot - 1) + ": " + readout[0] + ", "
+                + readout[1] + ", " + readout[2];
+    return text;
+}

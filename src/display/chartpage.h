@@ -21,3 +21,8 @@ bool moveWithNewestSample();
 // The X-axis captions: the page's nominal first, 50th and 100th sample,
 // also when the page holds fewer samples.
 std::array<std::string, 3> pageCaptions();
+
+// What a screen reader says of a chart: the page, the Y scale and, while a
+// point is read out (readoutSlot from 1), that sample's value, T&RH and time
+// texts as its hover boxes show them. Both charts say it the same way.
+std::string chartDescription(int readoutSlot, const std::array<std::string, 3>& readout);

@@ -393,17 +393,9 @@ QString ShowForm::barText() const
 
 QString ShowForm::chartDescription() const
 {
-    QString text = SampleCount <= 0 ? QStringLiteral("no samples")
-                                    : QStringLiteral("samples %1 to %2 of %3")
-                                          .arg(PageFirst)
-                                          .arg(PageFirst + PageLength - 1)
-                                          .arg(SampleCount);
-    text += QStringLiteral(", Y scale %1").arg(qs(numberText(YScale)));
-    if (readoutSlot_ > 0 && !Label12->text().isEmpty())
-        text += QStringLiteral("; sample %1: %2, %3, %4")
-                    .arg(PageFirst + readoutSlot_ - 1)
-                    .arg(Label12->text().trimmed(), Label14->text().trimmed(), Label15->text().trimmed());
-    return text;
+    return qs(::chartDescription(readoutSlot_, {Label12->text().trimmed().toStdString(),
+                                               Label14->text().trimmed().toStdString(),
+                                               Label15->text().trimmed().toStdString()}));
 }
 
 void ShowForm::load()

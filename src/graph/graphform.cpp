@@ -1,6 +1,7 @@
 #include "graph/graphform.h"
 
 #include "datalog/datalog.h"
+#include "display/chartpage.h"
 #include "display/chartpictures.h"
 #include "display/display.h"
 #include "display/scalesteps.h"
@@ -491,17 +492,9 @@ bool GraphForm::Picture1_Key(int key)
 
 QString GraphForm::chartDescription() const
 {
-    QString text = SampleCount < 1 ? QStringLiteral("no samples")
-                                   : QStringLiteral("samples %1 to %2 of %3")
-                                         .arg(PageFirst)
-                                         .arg(PageFirst + PageLength - 1)
-                                         .arg(SampleCount);
-    text += QStringLiteral(", Y scale %1").arg(qs(numberText(YScale)));
-    if (readoutSlot_ > 0 && !Label2->text().isEmpty())
-        text += QStringLiteral("; sample %1: %2, %3, %4")
-                    .arg(PageFirst + readoutSlot_ - 1)
-                    .arg(Label2->text().trimmed(), Label1->text().trimmed(), Label3->text().trimmed());
-    return text;
+    return qs(::chartDescription(readoutSlot_, {Label2->text().trimmed().toStdString(),
+                                               Label1->text().trimmed().toStdString(),
+                                               Label3->text().trimmed().toStdString()}));
 }
 
 void GraphForm::showReadout(double x, double y)
