@@ -493,26 +493,6 @@ int copyAll(int in, int out, const fs::path& p)
     }
 }
 
-// Forces the folder's entries (a file made or renamed there) to the disk.
-// Windows keeps them in the file system's own journal: nothing to do there.
-int syncFolder(const fs::path& folder)
-{
-    fileStep(FileStep::Flush, folder);
-#ifdef _WIN32
-    (void)folder;
-    return 0;
-#else
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = fsync(fd) == 0 ? 0 : errno;
-    // Some file systems cannot force a folder; its entries are then theirs.
-    if (error == EINVAL || error == ENOTSUP)
-        error = 0;
-    close(fd);
-    return error;
-#endif
-}
 
 // Cuts a name to at most `units` without leaving half a character: UTF-8
 // bytes on Linux, UTF-16 units on Windows.
@@ -724,11 +704,7 @@ bool renameDurably(const fs::path& temp, const fs::path& target, const fs::path&
         why = "cannot replace the file: " + ec.message();
         return false;
     }
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int error = fd < 0 || fsync(fd) != 0 ? errno : 0;
-    if (fd >= 0)
-        close(fd);
-    if (error != 0) {
+    if (const int error = syncFolder(folder)) {
         why = errnoFail("cannot put the new name on the disk in", folder, error);
         return false;
     }
@@ -824,6 +800,25 @@ bool unconvertible(std::string* reason)
 }
 
 } // namespace
+
+int syncFolder(const fs::path& folder)
+{
+    fileStep(FileStep::Flush, folder);
+#ifdef _WIN32
+    (void)folder;
+    return 0;
+#else
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = fsync(fd) == 0 ? 0 : errno;
+    // Some file systems cannot force a folder; its entries are then theirs.
+    if (error == EINVAL || error == ENOTSUP)
+        error = 0;
+    close(fd);
+    return error;
+#endif
+}
 
 std::optional<FileContent> textReportContent(const std::string& title, std::string* reason)
 {

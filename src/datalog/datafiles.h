@@ -46,6 +46,11 @@ struct SaveControl {
 bool writeFileContent(const std::string& path, std::string_view content, std::string* reason = nullptr,
                       SaveControl* control = nullptr);
 
+// Forces a folder's entries (a file made or renamed there) to the disk; 0 or
+// the error. Windows keeps them in the file system's own journal: nothing to
+// do there. A saved file counts as saved only after this.
+int syncFolder(const std::filesystem::path& folder);
+
 // For tests and benchmarks: called on the saving thread before each step of
 // a save that goes to the disk (each piece written, each flush of a file or
 // of a folder), with the file or folder and, for a write, the bytes of it

@@ -1,5 +1,7 @@
 #include "datalog/workbook.h"
 
+#include "datalog/datafiles.h"
+#include "platform/text/systemerror.h"
 #include "store/store.h"
 
 #include <xlsxwriter.h>
@@ -157,23 +159,27 @@ int flushToDisk(const fs::path& p)
     return error;
 }
 
-// Puts the written file in the target's place; empty, or why not. On
+// Puts the written file in the target's place, and answers only once the
+// new name is on the disk, as every other save; empty, or why not. On
 // Windows a workbook open in Excel is locked and cannot be replaced: the
 // system's own words say so.
-std::string replaceTarget(const fs::path& written, const fs::path& target)
+std::string replaceTarget(const fs::path& written, const fs::path& target, const fs::path& folder)
 {
 #ifdef _WIN32
+    (void)folder;
     if (MoveFileExW(written.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return {};
     const DWORD error = GetLastError();
-    std::string why = "cannot replace " + utf8Of(target) + ": " + std::system_category().message(int(error));
+    std::string why = "cannot replace " + utf8Of(target) + ": " + systemErrorText(error);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED)
         why += " (is it open in Excel or another program?)";
     return why;
 #else
-    if (rename(written.c_str(), target.c_str()) == 0)
-        return {};
-    return "cannot replace " + utf8Of(target) + ": " + errnoText(errno);
+    if (rename(written.c_str(), target.c_str()) != 0)
+        return "cannot replace " + utf8Of(target) + ": " + errnoText(errno);
+    if (const int error = syncFolder(folder))
+        return "cannot put the new name on the disk in " + utf8Of(folder) + ": " + errnoText(error);
+    return {};
 #endif
 }
 
@@ -463,7 +469,7 @@ WorkbookResult writeWorkbook(const std::string& path, const WorkbookSamples& sam
         }
     }
     if (result == WorkbookResult::Written) {
-        why = replaceTarget(temp, target);
+        why = replaceTarget(temp, target, folder);
         if (!why.empty())
             result = WorkbookResult::Failed;
     }

@@ -1,15 +1,18 @@
-// A saved report counts as saved only once its folder entry is on the disk:
+// A saved report or workbook counts as saved only once its folder entry is
+// on the disk:
 // the folder's flush is watched (and made to fail) by wrapping fsync for this
 // test program (-Wl,--wrap=fsync).
 
 #include "datalog/datafiles.h"
 #include "datalog/storefill.h"
+#include "datalog/workbook.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sys/stat.h>
@@ -48,29 +51,42 @@ TEST(DurableSave, TheReportIsSavedOnlyOnceItsNameIsOnTheDisk)
     std::random_device r;
     const fs::path folder = fs::temp_directory_path() / ("brevanti-durable-test-" + std::to_string(r()));
     fs::create_directories(folder);
-    watched = folder / "report.txt";
     SampleCount = 0;
     storeUniformSamples(3);
 
+    using Save = std::function<bool(const fs::path&, std::string*)>;
+    const Save report = [](const fs::path& p, std::string* reason) {
+        return writeTextReport(p.string(), "Brevanti Data Report", reason);
+    };
+    const Save workbook = [](const fs::path& p, std::string* reason) {
+        return writeWorkbook(p.string(), WorkbookSamples::fromStore(), reason) == WorkbookResult::Written;
+    };
     struct Case {
         const char* what;
+        const char* name;
+        const Save* save;
         bool oldFile;
         bool flushFails;
     };
     const Case cases[] = {
-        {"a new file", false, false},
-        {"a file replaced", true, false},
-        {"the folder cannot be flushed", true, true},
+        {"a new report", "report.txt", &report, false, false},
+        {"a report replaced", "report.txt", &report, true, false},
+        {"a report whose folder cannot be flushed", "report.txt", &report, true, true},
+        {"a new workbook", "log.xlsx", &workbook, false, false},
+        {"a workbook replaced", "log.xlsx", &workbook, true, false},
+        {"a workbook whose folder cannot be flushed", "log.xlsx", &workbook, true, true},
     };
     for (const Case& c : cases) {
+        watched = folder / c.name;
         if (c.oldFile)
             std::ofstream(watched) << "old";
         else
             fs::remove(watched);
         folderFlushes = 0;
+        flushedFolder = fileAtFlush = 0;
         folderFlushFails = c.flushFails;
         std::string reason;
-        const bool saved = writeTextReport(watched.string(), "Brevanti Data Report", &reason);
+        const bool saved = (*c.save)(watched, &reason);
         folderFlushFails = false;
 
         struct stat dir {}, file {};
@@ -82,7 +98,7 @@ TEST(DurableSave, TheReportIsSavedOnlyOnceItsNameIsOnTheDisk)
         EXPECT_EQ(flushedFolder, dir.st_ino) << c.what;
         EXPECT_EQ(fileAtFlush, file.st_ino) << c.what;
         if (c.flushFails) {
-            EXPECT_NE(reason.find("on the disk"), std::string::npos) << reason;
+            EXPECT_NE(reason.find("on the disk"), std::string::npos) << c.what << ": " << reason;
         }
     }
     SampleCount = 0;

@@ -20,6 +20,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/qtbridge.h"
 #include "platform/print/qtprinter.h"
+#include "platform/text/systemerror.h"
 #include "store/store.h"
 #include "support/comfeed.h"
 #include "support/commalocale.h"
@@ -537,6 +538,11 @@ TEST(WindowsWorkbook, TheDataLogWritesAWorkbookThatReadsBack)
     CloseHandle(held);
     EXPECT_FALSE(saved);
     EXPECT_NE(reason.find("open in Excel"), std::string::npos) << reason;
+    // In Windows' own words, not a C library's text for the same number.
+    const bool systemWords = reason.find(systemErrorText(ERROR_SHARING_VIOLATION)) != std::string::npos
+                             || reason.find(systemErrorText(ERROR_LOCK_VIOLATION)) != std::string::npos
+                             || reason.find(systemErrorText(ERROR_ACCESS_DENIED)) != std::string::npos;
+    EXPECT_TRUE(systemWords) << reason;
     std::ifstream in(out / "log.xlsx", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), was);
     std::size_t files = 0;
