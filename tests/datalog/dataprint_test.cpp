@@ -37,6 +37,13 @@
 
 #include <optional>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "support/cupsqueues.h"
 
 #include <cups/cups.h>
@@ -693,24 +700,39 @@ protected:
     void TearDown() override
     {
         cupsSetServer(nullptr);
-        if (proxy.state() != QProcess::NotRunning) {
-            proxy.kill();
-            proxy.waitForFinished(5000);
+        if (relay > 0) {
+            ::kill(relay, SIGKILL);
+            ::waitpid(relay, nullptr, 0);
+            relay = 0;
         }
         SystemPrinter::TearDown();
     }
-    // A relay to the private server that answers late.
+    // A relay to the private server that answers late. Started with fork
+    // and exec rather than QProcess: Qt starts a process with a clone that
+    // shares this process's memory until the exec, which ThreadSanitizer
+    // cannot follow; after it, the checker no longer saw this thread's locks
+    // and reported every access to the hand-over it made under them.
     bool farAway(int milliseconds)
     {
-        const QString socket = QStringLiteral(PRIVATE_CUPS "/far.sock");
-        QFile::remove(socket);
-        proxy.start("python3", {QStringLiteral(DELAY_PROXY), socket, QStringLiteral(PRIVATE_CUPS "/cups.sock"),
-                                QString::number(milliseconds)});
-        if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000)) {
-            ADD_FAILURE() << proxy.readAllStandardError().toStdString();
+        const std::string socket = PRIVATE_CUPS "/far.sock";
+        const std::string delay = std::to_string(milliseconds);
+        QFile::remove(QString::fromStdString(socket));
+        relay = ::fork();
+        if (relay == 0) {
+            ::execlp("python3", "python3", DELAY_PROXY, socket.c_str(), PRIVATE_CUPS "/cups.sock", delay.c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (relay < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
             return false;
         }
-        cupsSetServer(socket.toUtf8().constData());
+        // The relay's complaints go to the test's own standard error.
+        if (!QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(socket)); }, 30000)) {
+            ADD_FAILURE() << "the relay did not start";
+            return false;
+        }
+        cupsSetServer(socket.c_str());
         return true;
     }
     // Runs the print command from the event loop, as a click does, and
@@ -736,7 +758,7 @@ protected:
         return std::max(longest, clock.elapsed() - last);
     }
 
-    QProcess proxy;
+    pid_t relay = 0;
 };
 
 TEST_F(PrintServerWaits, TheWindowRunsWhateverThePrintServerDoes)

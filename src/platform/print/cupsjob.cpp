@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPointer>
+#include <QTimer>
 
 #include <cups/cups.h>
 
@@ -115,6 +117,11 @@ struct HandOver {
     int job = 0;
     std::string reason;
     bool running = true;
+    // What the window is to be told, picked up by its own timer: a job's
+    // end, or that the job is gone without a word (`told` without `end`).
+    bool told = false;
+    std::optional<JobEnd> end;
+    std::string endReason;
 };
 
 // The window's side of the watches: what each tells when its job ends.
@@ -141,8 +148,9 @@ std::vector<std::shared_ptr<HandOver>>& serverThreads()
 // The thread that talks to the print server for one job: it finds the
 // printer, sends the document and then watches the job until it is done
 // with, each question bounded. It touches nothing of the window's but its
-// HandOver, and tells the window through queued calls that look the watch
-// up by number, so a watch let go of at closing is never reached.
+// HandOver: what the window is to be told waits there, under its mutex, for
+// the window's timer (no call queued from this thread, whose hand-over
+// through Qt's own locks no race detector can follow).
 class ServerThread {
 public:
     explicit ServerThread(std::shared_ptr<HandOver> h) : h_(std::move(h)) {}
@@ -226,29 +234,52 @@ bool ServerThread::connect(int milliseconds)
 void ServerThread::tell(JobEnd end, const std::string& reason)
 {
     std::lock_guard lock(h_->mutex);
-    if (h_->stop)
-        return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [id = h_->id, end, reason] {
-            const auto it = watches().find(id);
-            if (it == watches().end())
-                return;
-            JobEndHandler ended = std::move(it->second.ended);
-            watches().erase(it);
-            if (ended)
-                ended(end, reason);
-        },
-        Qt::QueuedConnection);
+    h_->told = true;
+    h_->end = end;
+    h_->endReason = reason;
 }
 
 void ServerThread::gone()
 {
     std::lock_guard lock(h_->mutex);
-    if (h_->stop)
-        return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [id = h_->id] { watches().erase(id); }, Qt::QueuedConnection);
+    h_->told = true;
+}
+
+// On the window's thread: hands each watch's news to its handler, and
+// forgets the watches that are over. A handler may start another print.
+void deliverJobEnds()
+{
+    std::vector<std::pair<JobEndHandler, std::pair<JobEnd, std::string>>> ends;
+    for (auto it = watches().begin(); it != watches().end();) {
+        std::unique_lock lock(it->second.handOver->mutex);
+        if (!it->second.handOver->told) {
+            ++it;
+            continue;
+        }
+        if (it->second.handOver->end && it->second.ended)
+            ends.push_back({std::move(it->second.ended), {*it->second.handOver->end, it->second.handOver->endReason}});
+        lock.unlock();
+        it = watches().erase(it);
+    }
+    for (auto& [ended, end] : ends)
+        ended(end.first, end.second);
+}
+
+// The window's timer that looks for news while any job is watched.
+void lookForJobEnds()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(PollMilliseconds / 5);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            deliverJobEnds();
+            if (watches().empty())
+                timer->stop();
+        });
+    }
+    if (!timer->isActive())
+        timer->start();
 }
 
 void ServerThread::run()
@@ -657,6 +688,7 @@ public:
         // From here on the job's end is told, also when the user withdraws
         // it and it cannot be cancelled.
         watches()[h_->id] = Watched{h_, std::move(ended), false};
+        lookForJobEnds();
         const bool done = waitFor(QStringLiteral("Sending to the printer"), [this] {
             return h_->phase == HandOver::Phase::Submitted || h_->phase == HandOver::Phase::Refused;
         });
