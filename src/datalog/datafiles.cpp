@@ -51,6 +51,19 @@ void fileStep(FileStep step, const fs::path& file, std::size_t done = 0)
         hook(step, file, done);
 }
 
+ContentHook& contentHook()
+{
+    static ContentHook hook;
+    return hook;
+}
+
+void contentStep(std::int32_t built)
+{
+    if (built % ContentHookEvery == 0)
+        if (const ContentHook& hook = contentHook())
+            hook(built);
+}
+
 constexpr int PrintZone = 14;
 constexpr const char* LineEnd = "\r\n";
 
@@ -100,6 +113,7 @@ std::optional<std::string> textReport(const std::string& title)
     }
     out += LineEnd;
     for (std::int32_t i = 1; i <= n; ++i) {
+        contentStep(i - 1);
         const SampleRecord& r = Samples[i];
         PrintLine line(out);
         if (!line.item(printedNumber(r.no)) || !line.item(r.trh_text) || !line.item(r.data_text)
@@ -140,6 +154,7 @@ std::optional<Content> csvFile()
         return true;
     };
     for (std::int32_t i = 1; i <= n; ++i) {
+        contentStep(i - 1);
         const SampleRecord& r = Samples[i];
         p = std::to_chars(p, p + 16, r.no).ptr;
         *p++ = ',';
@@ -863,3 +878,5 @@ bool writeCsvFile(const std::string& path, std::string* reason)
 }
 
 void setFileLayerHook(FileLayerHook hook) { fileLayerHook() = std::move(hook); }
+
+void setContentHook(ContentHook hook) { contentHook() = std::move(hook); }

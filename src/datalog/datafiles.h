@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,3 +55,12 @@ bool writeFileContent(const std::string& path, std::string_view content, std::st
 enum class FileStep { Write, Flush };
 using FileLayerHook = std::function<void(FileStep step, const std::filesystem::path& file, std::size_t done)>;
 void setFileLayerHook(FileLayerHook hook);
+
+// For tests: called on the thread that builds a file's content (the text
+// report, the CSV file) before its first sample and before every
+// ContentHookEvery-th after, with the number of samples built so far. A
+// build slow enough to be felt is played through it. An empty function
+// removes it.
+inline constexpr std::int32_t ContentHookEvery = 1000;
+using ContentHook = std::function<void(std::int32_t built)>;
+void setContentHook(ContentHook hook);
