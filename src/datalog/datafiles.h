@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/text/regional.h"
+#include "store/store.h"
 
 // The text report and the CSV file of samples 1 to SampleCount, in the user's
 // 8-bit code page. Both create or replace the file at path (the path itself
@@ -34,6 +38,27 @@ private:
 // Nothing, with the reason, when a text cannot be converted to the code page.
 std::optional<FileContent> textReportContent(const std::string& title, std::string* reason = nullptr);
 std::optional<FileContent> csvFileContent(std::string* reason = nullptr);
+
+// What a file of the store is made of, as it is when the save begins: taken
+// on the user-interface thread in one pass of copies (a full store in a few
+// milliseconds), so that the file is built from it on another thread while
+// frames and "new" change the store. Building a full store's text report
+// takes longer than the window may be away from its events.
+struct StoreSnapshot {
+    std::vector<SampleRecord> samples; // samples 1 to SampleCount, oldest first
+    RegionalSettings::DateTime now;    // the report's heading
+    static StoreSnapshot take();
+};
+// The same bytes as above, from a snapshot; they touch nothing else of the
+// program's, so they may run on any thread.
+std::optional<FileContent> textReportContent(const std::string& title, const StoreSnapshot& from,
+                                             std::string* reason = nullptr);
+std::optional<FileContent> csvFileContent(const StoreSnapshot& from, std::string* reason = nullptr);
+// About the size of those files, for a save's progress before they are
+// built: the texts' lengths laid out as the files lay them (a text that the
+// code page writes in fewer bytes makes the file a little smaller).
+std::size_t textReportSize(const std::string& title, const StoreSnapshot& from);
+std::size_t csvFileSize(const StoreSnapshot& from);
 
 // How far a save on another thread is, and the user's wish that it stop.
 // A save told to stop leaves the user's old file as it was (a pipe's reader
