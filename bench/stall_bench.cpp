@@ -17,7 +17,9 @@
 //
 // The saves run a second time on a slow disk (a USB stick, a network share):
 // the file layer waits 40 ms before each piece it writes and 300 ms before
-// each flush of a file or a folder.
+// each flush of a file or a folder. The workbook is written by its library's
+// own file calls, which that seam does not reach, so it runs on the real
+// disk only.
 
 #include "app/mainform.h"
 #include "datalog/datafiles.h"
@@ -169,6 +171,7 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     const QString text = folder + QStringLiteral("/log.txt");
     const QString csv = folder + QStringLiteral("/log.csv");
+    const QString xlsx = folder + QStringLiteral("/log.xlsx");
     const QString pdf = folder + QStringLiteral("/report.pdf");
     const std::string queue = defaultQueue();
     auto queueEmpty = [&queue] {
@@ -196,6 +199,11 @@ int main(int argc, char** argv)
         });
         measure(beat, "to_xls (CSV file)", [&] {
             dialogs.chooseFile(csv);
+            dataForm()->Toolbar1_ButtonClick(QStringLiteral("to_xls"));
+        });
+        // The second type of the export's save dialog.
+        measure(beat, "to_xls (Excel workbook)", [&] {
+            dialogs.chooseFile(xlsx, 1);
             dataForm()->Toolbar1_ButtonClick(QStringLiteral("to_xls"));
         });
         toPdf();
@@ -264,6 +272,7 @@ int main(int argc, char** argv)
             std::printf("message shown: %s\n", qPrintable(shown.text));
     QFile::remove(text);
     QFile::remove(csv);
+    QFile::remove(xlsx);
     QFile::remove(pdf);
     setPrinterFactory(nullptr);
     return 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <random>
@@ -51,6 +52,19 @@ void fileStep(FileStep step, const fs::path& file, std::size_t done = 0)
         hook(step, file, done);
 }
 
+ContentHook& contentHook()
+{
+    static ContentHook hook;
+    return hook;
+}
+
+void contentStep(std::int32_t built)
+{
+    if (built % ContentHookEvery == 0)
+        if (const ContentHook& hook = contentHook())
+            hook(built);
+}
+
 constexpr int PrintZone = 14;
 constexpr const char* LineEnd = "\r\n";
 
@@ -86,21 +100,23 @@ private:
     bool first_ = true;
 };
 
-std::optional<std::string> textReport(const std::string& title)
+// Samples 1 to n, either from the store or from a snapshot of it.
+template <class SampleAt>
+std::optional<std::string> textReport(const std::string& title, const RegionalSettings::DateTime& now, std::int32_t n,
+                                      SampleAt sample)
 {
     std::string out;
-    const std::int32_t n = SampleCount;
     out.reserve(64 + std::size_t(n) * 96);
     {
         PrintLine line(out);
-        const auto now = regional().currentDateAndTime();
         if (!line.item(title) || !line.item(now.date) || !line.item(now.time))
             return std::nullopt;
         line.end();
     }
     out += LineEnd;
     for (std::int32_t i = 1; i <= n; ++i) {
-        const SampleRecord& r = Samples[i];
+        contentStep(i - 1);
+        const SampleRecord& r = sample(i);
         PrintLine line(out);
         if (!line.item(printedNumber(r.no)) || !line.item(r.trh_text) || !line.item(r.data_text)
             || !line.item(r.unit_text) || !line.item(r.time_text))
@@ -110,6 +126,20 @@ std::optional<std::string> textReport(const std::string& title)
     return out;
 }
 
+// The length of a line of items of these lengths, laid out as PrintLine does.
+std::size_t printLineSize(std::initializer_list<std::size_t> items)
+{
+    std::size_t column = 0;
+    bool first = true;
+    for (const std::size_t length : items) {
+        if (!first)
+            column = (column / PrintZone + 1) * PrintZone;
+        first = false;
+        column += length;
+    }
+    return column + std::strlen(LineEnd);
+}
+
 // The content of a file, built in one piece.
 struct Content {
     std::unique_ptr<char[]> bytes;
@@ -117,17 +147,20 @@ struct Content {
     std::string_view view() const { return {bytes.get(), size}; }
 };
 
-// Nothing when a text cannot be converted to the code page.
-std::optional<Content> csvFile()
+const std::string CsvHeading = "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n";
+
+// Nothing when a text cannot be converted to the code page. Samples 1 to n,
+// either from the store or from a snapshot of it.
+template <class SampleAt>
+std::optional<Content> csvFile(std::int32_t n, SampleAt sample)
 {
-    static const std::string heading = "\"NO.\",\"T&RH\",\"DATA\",\"UNIT\",\"TIME\"\r\n";
-    const std::int32_t n = SampleCount;
+    const std::string& heading = CsvHeading;
     // Room for every line at its longest, filled through one pointer: the
     // file of a full store is built about as fast as it is written.
     constexpr std::size_t NumberRoom = 16 + 32 + 10; // number, value, quotes, commas, line end
     std::size_t room = heading.size();
     for (std::int32_t i = 1; i <= n; ++i)
-        room += NumberRoom + Samples[i].trh_text.size() + Samples[i].unit_text.size() + Samples[i].time_text.size();
+        room += NumberRoom + sample(i).trh_text.size() + sample(i).unit_text.size() + sample(i).time_text.size();
     Content out{std::unique_ptr<char[]>(new char[room]), 0}; // left unset: every byte used is written
     char* p = out.bytes.get();
     p = heading.copy(p, heading.size()) + p;
@@ -140,7 +173,8 @@ std::optional<Content> csvFile()
         return true;
     };
     for (std::int32_t i = 1; i <= n; ++i) {
-        const SampleRecord& r = Samples[i];
+        contentStep(i - 1);
+        const SampleRecord& r = sample(i);
         p = std::to_chars(p, p + 16, r.no).ptr;
         *p++ = ',';
         if (!quoted(r.trh_text))
@@ -820,9 +854,12 @@ int syncFolder(const fs::path& folder)
 #endif
 }
 
-std::optional<FileContent> textReportContent(const std::string& title, std::string* reason)
+namespace {
+
+const SampleRecord& stored(std::int32_t i) { return Samples[i]; }
+
+std::optional<FileContent> reportContent(std::optional<std::string> text, std::string* reason)
 {
-    std::optional<std::string> text = textReport(title);
     if (!text) {
         unconvertible(reason);
         return std::nullopt;
@@ -830,14 +867,67 @@ std::optional<FileContent> textReportContent(const std::string& title, std::stri
     return FileContent(std::move(*text));
 }
 
-std::optional<FileContent> csvFileContent(std::string* reason)
+std::optional<FileContent> csvContent(std::optional<Content> content, std::string* reason)
 {
-    std::optional<Content> content = csvFile();
     if (!content) {
         unconvertible(reason);
         return std::nullopt;
     }
     return FileContent(std::move(content->bytes), content->size);
+}
+
+} // namespace
+
+std::optional<FileContent> textReportContent(const std::string& title, std::string* reason)
+{
+    return reportContent(textReport(title, regional().currentDateAndTime(), SampleCount, stored), reason);
+}
+
+std::optional<FileContent> csvFileContent(std::string* reason)
+{
+    return csvContent(csvFile(SampleCount, stored), reason);
+}
+
+StoreSnapshot StoreSnapshot::take()
+{
+    StoreSnapshot s;
+    const std::int32_t n = SampleCount;
+    s.samples.reserve(std::size_t(n));
+    for (std::int32_t i = 1; i <= n; ++i)
+        s.samples.push_back(Samples[i]);
+    s.now = regional().currentDateAndTime();
+    return s;
+}
+
+std::optional<FileContent> textReportContent(const std::string& title, const StoreSnapshot& from, std::string* reason)
+{
+    auto sample = [&from](std::int32_t i) -> const SampleRecord& { return from.samples[std::size_t(i) - 1]; };
+    return reportContent(textReport(title, from.now, std::int32_t(from.samples.size()), sample), reason);
+}
+
+std::optional<FileContent> csvFileContent(const StoreSnapshot& from, std::string* reason)
+{
+    auto sample = [&from](std::int32_t i) -> const SampleRecord& { return from.samples[std::size_t(i) - 1]; };
+    return csvContent(csvFile(std::int32_t(from.samples.size()), sample), reason);
+}
+
+std::size_t textReportSize(const std::string& title, const StoreSnapshot& from)
+{
+    std::size_t size = printLineSize({title.size(), from.now.date.size(), from.now.time.size()}) + std::strlen(LineEnd);
+    for (const SampleRecord& r : from.samples)
+        size += printLineSize({printedNumber(r.no).size(), r.trh_text.size(), r.data_text.size(), r.unit_text.size(),
+                               r.time_text.size()});
+    return size;
+}
+
+std::size_t csvFileSize(const StoreSnapshot& from)
+{
+    // The number as the reading shows it, with its quotes, commas and line end.
+    std::size_t size = CsvHeading.size();
+    for (const SampleRecord& r : from.samples)
+        size += printedNumber(r.no).size() - 2 + r.trh_text.size() + r.data_text.size() + r.unit_text.size()
+              + r.time_text.size() + 12;
+    return size;
 }
 
 bool writeFileContent(const std::string& path, std::string_view content, std::string* reason, SaveControl* control)
@@ -858,3 +948,5 @@ bool writeCsvFile(const std::string& path, std::string* reason)
 }
 
 void setFileLayerHook(FileLayerHook hook) { fileLayerHook() = std::move(hook); }
+
+void setContentHook(ContentHook hook) { contentHook() = std::move(hook); }

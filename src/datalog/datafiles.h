@@ -2,12 +2,17 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/text/regional.h"
+#include "store/store.h"
 
 // The text report and the CSV file of samples 1 to SampleCount, in the user's
 // 8-bit code page. Both create or replace the file at path (the path itself
@@ -34,6 +39,27 @@ private:
 std::optional<FileContent> textReportContent(const std::string& title, std::string* reason = nullptr);
 std::optional<FileContent> csvFileContent(std::string* reason = nullptr);
 
+// What a file of the store is made of, as it is when the save begins: taken
+// on the user-interface thread in one pass of copies (a full store in a few
+// milliseconds), so that the file is built from it on another thread while
+// frames and "new" change the store. Building a full store's text report
+// takes longer than the window may be away from its events.
+struct StoreSnapshot {
+    std::vector<SampleRecord> samples; // samples 1 to SampleCount, oldest first
+    RegionalSettings::DateTime now;    // the report's heading
+    static StoreSnapshot take();
+};
+// The same bytes as above, from a snapshot; they touch nothing else of the
+// program's, so they may run on any thread.
+std::optional<FileContent> textReportContent(const std::string& title, const StoreSnapshot& from,
+                                             std::string* reason = nullptr);
+std::optional<FileContent> csvFileContent(const StoreSnapshot& from, std::string* reason = nullptr);
+// About the size of those files, for a save's progress before they are
+// built: the texts' lengths laid out as the files lay them (a text that the
+// code page writes in fewer bytes makes the file a little smaller).
+std::size_t textReportSize(const std::string& title, const StoreSnapshot& from);
+std::size_t csvFileSize(const StoreSnapshot& from);
+
 // How far a save on another thread is, and the user's wish that it stop.
 // A save told to stop leaves the user's old file as it was (a pipe's reader
 // has what it took by then).
@@ -59,3 +85,12 @@ int syncFolder(const std::filesystem::path& folder);
 enum class FileStep { Write, Flush };
 using FileLayerHook = std::function<void(FileStep step, const std::filesystem::path& file, std::size_t done)>;
 void setFileLayerHook(FileLayerHook hook);
+
+// For tests: called on the thread that builds a file's content (the text
+// report, the CSV file) before its first sample and before every
+// ContentHookEvery-th after, with the number of samples built so far. A
+// build slow enough to be felt is played through it. An empty function
+// removes it.
+inline constexpr std::int32_t ContentHookEvery = 1000;
+using ContentHook = std::function<void(std::int32_t built)>;
+void setContentHook(ContentHook hook);

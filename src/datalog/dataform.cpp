@@ -38,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -297,20 +298,22 @@ void DataForm::printLog()
 
 namespace {
 
-// Writes the content on a thread of its own while the window runs on.
-bool saveContent(const QString& path, const std::optional<FileContent>& content, std::string* reason)
+// Builds the file from the snapshot and writes it, both on a thread of their
+// own while the window runs on.
+bool saveBuilt(const QString& path, std::size_t size,
+               const std::function<std::optional<FileContent>(std::string* why)>& build, std::string* reason)
 {
-    if (!content)
-        return false; // the reason is the content's
-    const std::string_view bytes = content->view();
     const std::string target = ss(path);
     SaveControl control;
     bool written = false;
     std::string why;
-    const int kilobytes = int(std::min<std::size_t>(bytes.size() / 1024 + 1, 1 << 30));
+    const int kilobytes = int(std::min<std::size_t>(size / 1024 + 1, 1 << 30));
     runOffThread(
         QStringLiteral("Saving %1 of %2 KB"), kilobytes,
-        [&] { written = writeFileContent(target, bytes, &why, &control); },
+        [&] {
+            const std::optional<FileContent> content = build(&why);
+            written = content && writeFileContent(target, content->view(), &why, &control);
+        },
         [&] { return int(control.written.load() / 1024); }, [&] { control.stop = true; });
     if (!written && reason)
         *reason = why;
@@ -321,10 +324,17 @@ bool saveContent(const QString& path, const std::optional<FileContent>& content,
 
 bool saveTextReport(const QString& path, const std::string& title, std::string* reason)
 {
-    return saveContent(path, textReportContent(title, reason), reason);
+    const StoreSnapshot snapshot = StoreSnapshot::take();
+    return saveBuilt(path, textReportSize(title, snapshot),
+                     [&](std::string* why) { return textReportContent(title, snapshot, why); }, reason);
 }
 
-bool saveCsvFile(const QString& path, std::string* reason) { return saveContent(path, csvFileContent(reason), reason); }
+bool saveCsvFile(const QString& path, std::string* reason)
+{
+    const StoreSnapshot snapshot = StoreSnapshot::take();
+    return saveBuilt(path, csvFileSize(snapshot), [&](std::string* why) { return csvFileContent(snapshot, why); },
+                     reason);
+}
 
 void printDataReport()
 {

@@ -17,10 +17,10 @@ void setSampleCountCaption(const QString& caption);
 QString clockCaption();
 
 // The text report and the CSV file of the store saved to path, as
-// writeTextReport and writeCsvFile do, but written on a thread of their own:
-// the bytes are taken from the store first, so the store may change as soon
-// as the save starts, and the window runs on while a slow disk or a pipe
-// takes them; a long save shows its progress with a Cancel. True once the
+// writeTextReport and writeCsvFile do, but built and written on a thread of
+// their own: the samples are copied from the store first, so the store may
+// change as soon as the save starts, and the window runs on while a full
+// store's file is built and while a slow disk or a pipe takes it; a long save shows its progress with a Cancel. True once the
 // file is written; else false with the reason, the old file left as it was.
 bool saveTextReport(const QString& path, const std::string& title, std::string* reason);
 bool saveCsvFile(const QString& path, std::string* reason);

@@ -39,23 +39,15 @@ void logSamples(int n, double from = 0)
         appendSample(" 20\u00B0C 50%", std::string("m/s"), from + i, std::to_string(from + i), "2024-01-05\\13:45:10");
 }
 
-// A disk that holds each write of the save until the window's thread has
-// run its events while the write waits (at most a few seconds: a window
-// that never does so fails the test rather than hanging it).
-class HeldDisk {
+// Holds each step of a save (a write to the disk, a stretch of the file's
+// building) until the window's thread has run its events while the step
+// waits (at most a few seconds, once: a step taken on the window's own
+// thread, or a window that never runs its events, fails the test rather
+// than hanging it).
+class HeldSteps {
 public:
-    HeldDisk()
+    HeldSteps()
     {
-        setFileLayerHook([this](FileStep, const std::filesystem::path&, std::size_t) {
-            waiting_ = true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!released_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!released_)
-                held_ = true;
-            released_ = false;
-            waiting_ = false;
-        });
         QObject::connect(&window_, &QTimer::timeout, [this] {
             if (!waiting_ || released_)
                 return;
@@ -69,14 +61,28 @@ public:
         });
         window_.start(1);
     }
-    ~HeldDisk() { setFileLayerHook(nullptr); }
 
-    // Runs once on the window's thread while a write is held.
+    // Runs once on the window's thread while a step is held.
     void whileHeld(std::function<void()> f) { whileHeld_ = std::move(f); }
-    // A write the window never let go: its thread did not run its events.
+    // A step the window never let go: its thread did not run its events.
     bool heldForGood() const { return held_; }
 
     int eventsWhileHeld = 0;
+
+protected:
+    void hold()
+    {
+        if (held_)
+            return;
+        waiting_ = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!released_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!released_)
+            held_ = true;
+        released_ = false;
+        waiting_ = false;
+    }
 
 private:
     QTimer window_;
@@ -84,6 +90,21 @@ private:
     std::atomic<bool> released_{false};
     std::atomic<bool> held_{false};
     std::function<void()> whileHeld_;
+};
+
+// A disk that holds each write of the save.
+class HeldDisk : public HeldSteps {
+public:
+    HeldDisk() { setFileLayerHook([this](FileStep, const std::filesystem::path&, std::size_t) { hold(); }); }
+    ~HeldDisk() { setFileLayerHook(nullptr); }
+};
+
+// A file's building (the text report of a full store on a slow computer)
+// held at its start and at every stretch of samples.
+class HeldBuild : public HeldSteps {
+public:
+    HeldBuild() { setContentHook([this](std::int32_t) { hold(); }); }
+    ~HeldBuild() { setContentHook(nullptr); }
 };
 
 class Saving : public testing::Test {
@@ -109,8 +130,9 @@ protected:
     std::unique_ptr<MainForm> form_ = std::make_unique<MainForm>();
 };
 
-// Each save: the window's events run while the disk holds the write (the
-// store emptied and refilled meanwhile, as "new" and new frames would), the
+// Each save: the window's events run while the file is built and while the
+// disk holds the write (the store emptied and refilled meanwhile, as "new"
+// and new frames would), the
 // file holds the store as it was when the save began, the save's progress
 // ran and ended, and the questions and what follows the save come in their
 // order.
@@ -147,6 +169,11 @@ TEST_F(Saving, EverySaveLeavesTheWindowRunningAndSavesTheStoreAsItWas)
             dialogs_->answerYes();
         dialogs_->chooseFile(file);
 
+        HeldBuild build;
+        build.whileHeld([] {
+            SampleCount = 0;
+            logSamples(2, 2000);
+        });
         HeldDisk disk;
         disk.whileHeld([] {
             SampleCount = 0;
@@ -154,6 +181,8 @@ TEST_F(Saving, EverySaveLeavesTheWindowRunningAndSavesTheStoreAsItWas)
         });
         c.command();
 
+        EXPECT_FALSE(build.heldForGood()) << "the window did not run its events while the file was built";
+        EXPECT_GT(build.eventsWhileHeld, 0);
         EXPECT_FALSE(disk.heldForGood()) << "the window did not run its events while the disk held the save";
         EXPECT_GT(disk.eventsWhileHeld, 0);
         EXPECT_TRUE(readFile(file) == std::string(expected->view())) << readFile(file).substr(0, 200);

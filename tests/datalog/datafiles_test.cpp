@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -108,6 +109,64 @@ TEST_F(DataFiles, MixedStoreUnderPointAndCommaSettings)
         EXPECT_EQ(readFile(folder / "log.txt"), fixture(c.report));
         EXPECT_EQ(readFile(folder / "log.csv"), fixture("mixed.csv"));
     }
+}
+
+// A save copies the store on the window's thread and builds its file from
+// the copy on another: the copy gives the same bytes as the store did, with
+// the date and time of the moment it was taken, once the store has been
+// emptied and refilled and the clock has moved on.
+TEST_F(DataFiles, SnapshotGivesTheBytesOfTheStoreAsItWasWhenTaken)
+{
+    struct Case {
+        const char* separator;
+        void (*fill)();
+        const char* title;
+        const char* report;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {".", [] { storeSamples({{"DP25.3\xC2\xB0" "C 45.5%", "m/s", 12.34, "2024-01-05\\13:45:10"}}); },
+         "Tovelind Data Report", "one_sample.txt", "one_sample.csv"},
+        {".", storeMixedSamples, "Brevanti Data Logger", "mixed_point.txt", "mixed.csv"},
+        {",", storeMixedSamples, "Brevanti Data Logger", "mixed_comma.txt", "mixed.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        restoreStartState();
+        std::optional<StoreSnapshot> snapshot;
+        {
+            ScopedRegional settings(c.separator);
+            c.fill();
+            snapshot = StoreSnapshot::take();
+        }
+        restoreStartState();
+        storeUniformSamples(7);
+        ScopedRegional later(".", "2031-02-03", "04:05:06");
+
+        std::string reason;
+        const std::optional<FileContent> report = textReportContent(c.title, *snapshot, &reason);
+        ASSERT_TRUE(report) << reason;
+        const std::optional<FileContent> csv = csvFileContent(*snapshot, &reason);
+        ASSERT_TRUE(csv) << reason;
+        EXPECT_EQ(std::string(report->view()), fixture(c.report));
+        EXPECT_EQ(std::string(csv->view()), fixture(c.csv));
+    }
+}
+
+// A save's progress counts the kilobytes of its file before the file is
+// built: the sizes told beforehand are those of a full store's files within
+// a few percent.
+TEST_F(DataFiles, SizesOfAFullStoresFilesAreToldBeforeTheyAreBuilt)
+{
+    ScopedRegional point(".");
+    storeUniformSamples(SampleCapacity);
+    const StoreSnapshot snapshot = StoreSnapshot::take();
+    const std::optional<FileContent> report = textReportContent("Brevanti Data Logger", snapshot);
+    const std::optional<FileContent> csv = csvFileContent(snapshot);
+    ASSERT_TRUE(report && csv);
+    const double reportSize = double(report->view().size()), csvSize = double(csv->view().size());
+    EXPECT_NEAR(double(textReportSize("Brevanti Data Logger", snapshot)), reportSize, reportSize * 0.03);
+    EXPECT_NEAR(double(csvFileSize(snapshot)), csvSize, csvSize * 0.03);
 }
 
 // Qt sets the C library's numeric locale from the environment (de_DE gives a
