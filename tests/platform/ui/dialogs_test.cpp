@@ -68,7 +68,8 @@ TEST_F(Dialogs, WhileOpenRunsDuringTheNextDialogOnly)
 }
 
 // Runs `with` on the modal dialog the program shows next, once it is up; the
-// dialog must be closed by it.
+// dialog must be closed by it. One it leaves open is closed after a while
+// and fails the test, which would otherwise wait in the dialog for ever.
 void onNextModal(std::function<void(QWidget*)> with)
 {
     auto* timer = new QTimer;
@@ -78,9 +79,31 @@ void onNextModal(std::function<void(QWidget*)> with)
             timer->stop();
             timer->deleteLater();
             with(w);
+            // Tied to the dialog: one that closed and went takes this along.
+            QTimer::singleShot(10000, w, [w] {
+                if (!w->isVisible())
+                    return;
+                ADD_FAILURE() << "the dialog " << w->metaObject()->className() << " was left open";
+                if (auto* dialog = qobject_cast<QDialog*>(w))
+                    dialog->reject();
+                else
+                    w->close();
+            });
         }
     });
     timer->start();
+}
+
+// Types `name` into the file dialog's name field in `folder`, as a user does.
+// (QFileDialog::selectFile leaves the field alone while it has the focus,
+// which it has once the dialog is active: the dialog would then be left
+// with no name, and Save would only open the folder.)
+void typeFileName(QFileDialog* dialog, const QString& folder, const QString& name)
+{
+    dialog->setDirectory(folder);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
 }
 
 // A desktop style that, like several platform themes, puts icons on the
@@ -169,6 +192,48 @@ TEST_F(Dialogs, SaveDialogLeavesNoSettingsBehind)
     QStandardPaths::setTestModeEnabled(false);
 }
 
+// A filter of several entries: the types in order, the first chosen at
+// first; the type left chosen is told, and a name typed without an ending
+// gets the chosen type's.
+TEST_F(Dialogs, SaveDialogOffersEveryTypeOfTheFilterFirstFirst)
+{
+    // A home of the test's own: the first dialog opens in its documents.
+    ScopedUserFolders user;
+    QTemporaryDir target;
+    // The dialog's settings go to a folder of this test's own, away from
+    // those SaveDialogLeavesNoSettingsBehind watches in another process.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QtDialogs qt;
+    struct Case {
+        const char* typed;
+        int choose; // -1: leave the first
+        const char* chosen;
+        int type;
+    };
+    for (const Case& c : {Case{"log", -1, "log.csv", 0}, Case{"book", 1, "book.xlsx", 1},
+                          Case{"named.xlsx", -1, "named.xlsx", 0}}) {
+        SCOPED_TRACE(c.typed);
+        QStringList offered;
+        onNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            offered = dialog->nameFilters();
+            if (c.choose >= 0) {
+                // As the user picks it from the list of types.
+                dialog->selectNameFilter(dialog->nameFilters().at(c.choose));
+            }
+            typeFileName(dialog, target.path(), QString::fromLatin1(c.typed));
+            static_cast<QDialog*>(dialog)->accept(); // Save, as a click does
+        });
+        int type = -1;
+        const QString file = qt.saveFileName("Save", "csv files (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx", &type);
+        EXPECT_EQ(offered, QStringList({"csv files (*.csv)", "Excel workbook (*.xlsx)"}));
+        EXPECT_EQ(file.toStdString(), target.filePath(c.chosen).toStdString());
+        EXPECT_EQ(type, c.type);
+    }
+}
+
 TEST_F(Dialogs, ScriptedSaveDialogTellsTheChosenType)
 {
     ScriptedDialogs& d = installScriptedDialogs();
@@ -228,5 +293,25 @@ TEST_F(SaveFolders, AFolderThatIsGoneGivesWayToTheNextInLine)
     EXPECT_EQ(QDir::homePath().toStdString(), folder("home").toStdString());
 }
 
+// Qt's own dialog opens where the program says, and a file chosen in it moves
+// the next dialog there.
+TEST_F(SaveFolders, TheFileDialogOpensThere)
+{
+    QtDialogs qt;
+    const QString chosen = folder("chosen") + "/report.txt";
+    QString opened[2];
+    for (int k = 0; k < 2; ++k) {
+        onNextModal([&, k](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            opened[k] = dialog->directory().absolutePath();
+            typeFileName(dialog, folder("chosen"), "report.txt");
+            static_cast<QDialog*>(dialog)->accept(); // Save, as a click does
+        });
+        EXPECT_EQ(qt.saveFileName("Save", "text files (*.txt)|*.txt"), chosen);
+    }
+    EXPECT_EQ(opened[0].toStdString(), documents.toStdString());
+    EXPECT_EQ(opened[1].toStdString(), folder("chosen").toStdString());
+}
 
 } // namespace
