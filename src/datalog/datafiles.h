@@ -40,8 +40,8 @@ std::optional<FileContent> textReportContent(const std::string& title, std::stri
 std::optional<FileContent> csvFileContent(std::string* reason = nullptr);
 
 // What a file of the store is made of, as it is when the save begins: taken
-// on the user-interface thread in one pass of copies (a full store in a few
-// milliseconds), so that the file is built from it on another thread while
+// on the user-interface thread in one pass of copies (a full store in about
+// 20 ms), so that the file is built from it on another thread while
 // frames and "new" change the store. Building a full store's text report
 // takes longer than the window may be away from its events.
 struct StoreSnapshot {
