@@ -3,6 +3,8 @@
 #include "meter/numbertext.h"
 #include "store/store.h"
 
+#include <algorithm>
+
 namespace {
 
 // The last page starts on a hundred boundary and holds 1 to 100 samples.
@@ -86,4 +88,23 @@ std::string chartDescription(int readoutSlot, const std::array<std::string, 3>& 
         text += "; sample " + std::to_string(PageFirst + readoutSlot - 1) + ": " + readout[0] + ", "
                 + readout[1] + ", " + readout[2];
     return text;
+}
+
+std::int32_t readoutSlotAfter(ReadoutMove move, std::int32_t slot)
+{
+    const std::int32_t last = std::clamp<std::int32_t>(PageLength, 0, PlotPointCount);
+    if (SampleCount < 1 || last < 1)
+        return 0;
+    const bool off = slot < 1 || slot > last;
+    switch (move) {
+    case ReadoutMove::Left:
+        return off ? last : std::max(1, slot - 1);
+    case ReadoutMove::Right:
+        return off ? 1 : std::min(last, slot + 1);
+    case ReadoutMove::Home:
+        return 1;
+    case ReadoutMove::End:
+        break;
+    }
+    return last;
 }

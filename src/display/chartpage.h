@@ -7,6 +7,7 @@
 // nothing.
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 inline constexpr int PageSize = 100;
@@ -21,6 +22,13 @@ bool moveWithNewestSample();
 // The X-axis captions: the page's nominal first, 50th and 100th sample,
 // also when the page holds fewer samples.
 std::array<std::string, 3> pageCaptions();
+
+// The keys that move a chart's read-out from point to point.
+enum class ReadoutMove { Left, Right, Home, End };
+// The page's point (from 1) the read-out moves to from `slot`; from off the
+// page, Left starts at the last point and Right at the first. 0 when the
+// page has no point to read.
+std::int32_t readoutSlotAfter(ReadoutMove move, std::int32_t slot);
 
 // What a screen reader says of a chart: the page, the Y scale and, while a
 // point is read out (readoutSlot from 1), that sample's value, T&RH and time

@@ -3,6 +3,7 @@
 // What the other windows call of the live display (reading panel, live chart
 // and the chart page window shared by both charts).
 
+#include "display/chartpage.h"
 #include "store/store.h"
 
 #include <QString>
@@ -29,3 +30,20 @@ void goNextPage();
 void goLastPage();
 void followLastPage();
 void showPage();
+
+// The chart keys that move the read-out (arrows, Home, End), or nothing.
+inline std::optional<ReadoutMove> readoutMoveOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+        return ReadoutMove::Left;
+    case Qt::Key_Right:
+        return ReadoutMove::Right;
+    case Qt::Key_Home:
+        return ReadoutMove::Home;
+    case Qt::Key_End:
+        return ReadoutMove::End;
+    default:
+        return std::nullopt;
+    }
+}

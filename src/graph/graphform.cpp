@@ -469,19 +469,12 @@ void GraphForm::Picture1_MouseMove(double x, double y)
 
 bool GraphForm::Picture1_Key(int key)
 {
-    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home && key != Qt::Key_End)
+    const std::optional<ReadoutMove> move = readoutMoveOf(key);
+    if (!move)
         return false;
-    const std::int32_t last = std::clamp<std::int32_t>(PageLength, 0, PlotPointCount);
-    if (SampleCount < 1 || last < 1)
+    const std::int32_t slot = readoutSlotAfter(*move, readoutSlot_);
+    if (slot < 1)
         return true;
-    const bool off = readoutSlot_ < 1 || readoutSlot_ > last;
-    std::int32_t slot = readoutSlot_;
-    if (key == Qt::Key_Left)
-        slot = off ? last : std::max(1, slot - 1);
-    else if (key == Qt::Key_Right)
-        slot = off ? 1 : std::min(last, slot + 1);
-    else
-        slot = key == Qt::Key_Home ? 1 : last;
     // Where the pointer would stand on the point, kept inside the chart.
     const auto row = graphRow(Samples[PageFirst + slot - 1].value);
     const double y = std::clamp(double(row ? *row : GraphZeroY), 0.0, double(Picture1->height()));
