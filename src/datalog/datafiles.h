@@ -1,9 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/savefile.h"
 #include "platform/text/regional.h"
 #include "store/store.h"
 
 // The text report and the CSV file of samples 1 to SampleCount, in the user's
 // 8-bit code page. Both create or replace the file at path (the path itself
-// is UTF-8) and answer false, with the reason, when it could not be written;
-// the user's old file is then left as it was.
+// is UTF-8) through the save layer (platform/files) and answer false, with
+// the reason, when it could not be written; the user's old file is then left
+// as it was.
 bool writeTextReport(const std::string& path, const std::string& title, std::string* reason = nullptr);
 bool writeCsvFile(const std::string& path, std::string* reason = nullptr);
 
@@ -59,32 +59,6 @@ std::optional<FileContent> csvFileContent(const StoreSnapshot& from, std::string
 // code page writes in fewer bytes makes the file a little smaller).
 std::size_t textReportSize(const std::string& title, const StoreSnapshot& from);
 std::size_t csvFileSize(const StoreSnapshot& from);
-
-// How far a save on another thread is, and the user's wish that it stop.
-// A save told to stop leaves the user's old file as it was (a pipe's reader
-// has what it took by then).
-struct SaveControl {
-    std::atomic<std::size_t> written{0};
-    std::atomic<bool> stop{false};
-};
-// Creates or replaces the file at path with content; touches nothing of the
-// program's but the file, so it may run on any thread.
-bool writeFileContent(const std::string& path, std::string_view content, std::string* reason = nullptr,
-                      SaveControl* control = nullptr);
-
-// Forces a folder's entries (a file made or renamed there) to the disk; 0 or
-// the error. Windows keeps them in the file system's own journal: nothing to
-// do there. A saved file counts as saved only after this.
-int syncFolder(const std::filesystem::path& folder);
-
-// For tests and benchmarks: called on the saving thread before each step of
-// a save that goes to the disk (each piece written, each flush of a file or
-// of a folder), with the file or folder and, for a write, the bytes of it
-// already written. A slow disk or a crash in the middle of a save is played
-// through it. An empty function removes it.
-enum class FileStep { Write, Flush };
-using FileLayerHook = std::function<void(FileStep step, const std::filesystem::path& file, std::size_t done)>;
-void setFileLayerHook(FileLayerHook hook);
 
 // For tests: called on the thread that builds a file's content (the text
 // report, the CSV file) before its first sample and before every

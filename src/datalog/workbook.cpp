@@ -1,7 +1,5 @@
 #include "datalog/workbook.h"
 
-#include "datalog/datafiles.h"
-#include "platform/text/systemerror.h"
 #include "store/store.h"
 
 #include <xlsxwriter.h>
@@ -13,19 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <random>
-#include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
 #include <locale.h>
-#include <windows.h>
-#else
-#include <locale.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -90,98 +77,6 @@ public:
     CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
     CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
 };
-
-fs::path pathFromUtf8(const std::string& utf8)
-{
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string utf8Of(const fs::path& p)
-{
-    const std::u8string u = p.u8string();
-    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
-
-std::string errnoText(int error) { return std::generic_category().message(error); }
-
-// A new, empty file under a short free name (".~" and six letters or
-// digits, so it fits beside any valid name) in folder; empty with errno set
-// when none can be made there.
-fs::path createTemporary(const fs::path& folder)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = ".~";
-        for (int k = 0; k < 6; ++k)
-            name += letters[rng() % (sizeof letters - 1)];
-        const fs::path made = folder / name;
-#ifdef _WIN32
-        const int fd = _wopen(made.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-        const int fd = open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-#endif
-        if (fd >= 0) {
-#ifdef _WIN32
-            _close(fd);
-#else
-            close(fd);
-#endif
-            return made;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    errno = EEXIST;
-    return {};
-}
-
-// Forces the written file to the disk, so that a disk that fills up late
-// fails the save here and not after the old file is gone; 0 or the error.
-int flushToDisk(const fs::path& p)
-{
-#ifdef _WIN32
-    const int fd = _wopen(p.c_str(), _O_RDWR | _O_BINARY);
-    if (fd < 0)
-        return errno;
-    int error = _commit(fd) == 0 ? 0 : errno;
-    if (_close(fd) != 0 && error == 0)
-        error = errno;
-#else
-    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = fsync(fd) == 0 ? 0 : errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-#endif
-    return error;
-}
-
-// Puts the written file in the target's place, and answers only once the
-// new name is on the disk, as every other save; empty, or why not. On
-// Windows a workbook open in Excel is locked and cannot be replaced: the
-// system's own words say so.
-std::string replaceTarget(const fs::path& written, const fs::path& target, const fs::path& folder)
-{
-#ifdef _WIN32
-    (void)folder;
-    if (MoveFileExW(written.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return {};
-    const DWORD error = GetLastError();
-    std::string why = "cannot replace " + utf8Of(target) + ": " + systemErrorText(error);
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED)
-        why += " (is it open in Excel or another program?)";
-    return why;
-#else
-    if (rename(written.c_str(), target.c_str()) != 0)
-        return "cannot replace " + utf8Of(target) + ": " + errnoText(errno);
-    if (const int error = syncFolder(folder))
-        return "cannot put the new name on the disk in " + utf8Of(folder) + ": " + errnoText(error);
-    return {};
-#endif
-}
 
 class Writer {
 public:
@@ -409,73 +304,10 @@ WorkbookSamples::Row WorkbookSamples::row(std::int32_t i) const
 WorkbookResult writeWorkbook(const std::string& path, const WorkbookSamples& samples, std::string* reason,
                              const std::function<bool(std::int32_t)>& going)
 {
-    std::string why;
-    auto fail = [&](std::string text) {
-        if (reason)
-            *reason = std::move(text);
-        return WorkbookResult::Failed;
-    };
-
-    fs::path target = pathFromUtf8(path);
-    std::error_code ec;
-    // Saving through a link replaces the file it points at, not the link.
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    if (target.filename().empty())
-        return fail("no file name given");
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-
-    const fs::file_status status = fs::status(target, ec);
-    const bool exists = status.type() != fs::file_type::not_found && !ec;
-    if (ec && status.type() != fs::file_type::not_found)
-        return fail("cannot reach " + utf8Of(target) + ": " + ec.message());
-    if (exists && fs::is_directory(status))
-        return fail("cannot write " + utf8Of(target) + ": " + errnoText(EISDIR));
-    if (exists && !fs::is_regular_file(status))
-        return fail("cannot write " + utf8Of(target) + ": a workbook can only replace a plain file");
-#ifdef _WIN32
-    if (exists && _waccess(target.c_str(), 2) != 0)
-        return fail("cannot write " + utf8Of(target) + ": " + errnoText(errno));
-#else
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return fail("cannot write " + utf8Of(target) + ": " + errnoText(errno));
-#endif
-
-    const fs::path temp = createTemporary(folder);
-    if (temp.empty())
-        return fail("cannot create a file in " + utf8Of(folder) + ": " + errnoText(errno));
-#ifndef _WIN32
-    // The new file keeps the old one's rights.
-    struct stat old {};
-    if (exists && stat(target.c_str(), &old) == 0)
-        chmod(temp.c_str(), old.st_mode & 07777);
-#endif
-
-    WorkbookResult result;
-    {
-        CNumbersOnThisThread cNumbers;
-        Writer writer(samples, going);
-        result = writer.write(temp, why);
-    }
-    if (result == WorkbookResult::Written) {
-        if (const int error = flushToDisk(temp)) {
-            why = "cannot write the workbook: " + errnoText(error);
-            result = WorkbookResult::Failed;
-        }
-    }
-    if (result == WorkbookResult::Written) {
-        why = replaceTarget(temp, target, folder);
-        if (!why.empty())
-            result = WorkbookResult::Failed;
-    }
-    if (result != WorkbookResult::Written)
-        fs::remove(temp, ec);
-    if (result == WorkbookResult::Failed)
-        return fail(why);
-    return result;
+    return writeProducedFile(path, "a workbook",
+                             [&](const fs::path& temp, std::string& why) {
+                                 CNumbersOnThisThread cNumbers;
+                                 return Writer(samples, going).write(temp, why);
+                             },
+                             reason);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/savefile.h"
+
 // The samples an Excel workbook is made of: a copy of samples 1 to
 // SampleCount, taken on the user-interface thread, so that the store can go
 // on taking samples (or be emptied) while the workbook is written elsewhere.
@@ -39,7 +41,8 @@ private:
     std::string sharedUnit_;
 };
 
-enum class WorkbookResult { Written, Failed, Stopped };
+// Written, Failed or Stopped, as any file the save layer has a library write.
+using WorkbookResult = ProduceResult;
 
 // Writes the Excel workbook (Office Open XML) of the samples to path (UTF-8):
 // a sheet of the samples under the CSV file's five headings and a sheet with
