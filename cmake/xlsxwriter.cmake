@@ -2,7 +2,7 @@
 # libxlsxwriter-dev on Linux; for Windows the static build of the same
 # version that scripts/build-xlsxwriter-windows keeps outside the clone
 # (BREVANTI_XLSXWRITER_ROOT names another), with the zlib built beside it.
-# Gives the target brevanti_xlsxwriter.
+# Gives the target brevanti_xlsxwriter, with zlib.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   if(NOT BREVANTI_XLSXWRITER_ROOT)
     execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-xlsxwriter-windows --print
@@ -31,7 +31,9 @@ else()
   if(NOT BREVANTI_XLSXWRITER_INCLUDE OR NOT BREVANTI_XLSXWRITER_LIBRARY)
     message(FATAL_ERROR "libxlsxwriter is missing (Debian: libxlsxwriter-dev; scripts/deps run installs it)")
   endif()
+  # zlib also reads a written workbook back before it replaces anything.
+  find_package(ZLIB REQUIRED)
   add_library(brevanti_xlsxwriter INTERFACE)
   target_include_directories(brevanti_xlsxwriter SYSTEM INTERFACE "${BREVANTI_XLSXWRITER_INCLUDE}")
-  target_link_libraries(brevanti_xlsxwriter INTERFACE "${BREVANTI_XLSXWRITER_LIBRARY}")
+  target_link_libraries(brevanti_xlsxwriter INTERFACE "${BREVANTI_XLSXWRITER_LIBRARY}" ZLIB::ZLIB)
 endif()

@@ -1,5 +1,6 @@
 #include "datalog/workbook.h"
 
+#include "datalog/workbookpackage.h"
 #include "store/store.h"
 
 #include <xlsxwriter.h>
@@ -90,7 +91,11 @@ public:
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // rows go to the file as they are written
-        options.tmpdir = nullptr;           // the system's temporary folder
+        // The rows wait in a temporary file of libxlsxwriter's own: beside
+        // the workbook, never in the system's temporary folder, whose filling
+        // up would cut the sheet where the workbook itself has room.
+        tmpdir_ = utf8Of(file.parent_path().empty() ? fs::path(".") : file.parent_path());
+        options.tmpdir = tmpdir_.data();
         options.use_zip64 = LXW_FALSE;
         const std::string name = utf8Of(file);
         errno = 0;
@@ -114,6 +119,17 @@ public:
             reason = std::string("cannot write the workbook: ") + lxw_strerror(closed);
             if (closeErrno != 0)
                 reason += " (" + errnoText(closeErrno) + ")";
+            return WorkbookResult::Failed;
+        }
+        // The heading row and one row a sample.
+        const std::string fault = workbookPackageFault(file, std::int64_t(samples_.count()) + 1);
+        if (!fault.empty()) {
+            // libxlsxwriter's failed write leaves its errno behind, as a
+            // full disk's or a size limit's.
+            reason = "cannot write the workbook: ";
+            if (closeErrno != 0)
+                reason += errnoText(closeErrno) + "; ";
+            reason += "the written file is incomplete (" + fault + ")";
             return WorkbookResult::Failed;
         }
         return WorkbookResult::Written;
@@ -157,7 +173,7 @@ private:
         lxw_worksheet* sheet = workbook_add_worksheet(book_, SamplesSheet);
         if (!sheet) {
             // In constant-memory mode the sheet needs a temporary file.
-            reason = "cannot make a temporary file for the workbook in the system's temporary folder";
+            reason = "cannot make a temporary file for the workbook in " + tmpdir_;
             if (errno != 0)
                 reason += ": " + errnoText(errno);
             return true;
@@ -239,6 +255,7 @@ private:
     const WorkbookSamples& samples_;
     const std::function<bool(std::int32_t)>& going_;
     lxw_workbook* book_ = nullptr;
+    std::string tmpdir_;
     lxw_format* numberFormats_[MostDecimals + 1] = {};
 };
 

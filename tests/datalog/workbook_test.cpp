@@ -9,14 +9,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #ifndef _WIN32
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -240,6 +245,125 @@ TEST_F(Workbook, AFullDiskFailsTheSaveAndKeepsTheOldFile)
     EXPECT_NE(reason.find(std::generic_category().message(ENOSPC)), std::string::npos) << reason;
     EXPECT_EQ(readFile(book), "old book");
     EXPECT_EQ(folderContent(disk), (std::set<std::string>{"filler", "log.xlsx"}));
+}
+#endif
+
+#ifndef _WIN32
+// What a workbook written in a child process answered: the child may change
+// its limits and its view of the file systems without touching the tests'.
+struct ChildWrite {
+    bool ran = false;
+    WorkbookResult result = WorkbookResult::Failed;
+    std::string reason; // or why the child could not set up what it was to
+};
+ChildWrite writeInChild(const fs::path& book, const std::function<std::string()>& setUp)
+{
+    const WorkbookSamples samples = WorkbookSamples::fromStore();
+    int answer[2];
+    if (pipe(answer) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        const std::string unready = setUp();
+        std::string reason;
+        char code = 'x';
+        if (unready.empty()) {
+            const WorkbookResult r = writeWorkbook(book.string(), samples, &reason);
+            code = r == WorkbookResult::Written ? 'w' : r == WorkbookResult::Stopped ? 's' : 'f';
+        } else {
+            reason = unready;
+        }
+        const std::string message = code + reason;
+        if (write(answer[1], message.data(), message.size()) < 0) {
+        }
+        _exit(0);
+    }
+    close(answer[1]);
+    std::string got;
+    char buffer[512];
+    for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, std::size_t(n));
+    close(answer[0]);
+    waitpid(child, nullptr, 0);
+    ChildWrite out;
+    if (got.empty() || got[0] == 'x') {
+        out.reason = got.empty() ? "the child ended without a word" : got.substr(1);
+        return out;
+    }
+    out.ran = true;
+    out.result = got[0] == 'w' ? WorkbookResult::Written : got[0] == 's' ? WorkbookResult::Stopped
+                                                                         : WorkbookResult::Failed;
+    out.reason = got.substr(1);
+    return out;
+}
+
+// Takes every block of the file system at folder.
+std::string fillUp(const fs::path& folder)
+{
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::string("cannot fill ") + folder.string() + ": " + std::strerror(errno);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    const int error = errno;
+    close(fd);
+    return error == ENOSPC ? std::string() : "filling did not end in a full disk";
+}
+
+// The system's temporary folder full (a small file system over /tmp, seen
+// by the writing child only) while the workbook's own folder has room: the
+// rows waited in a temporary file there, whose failed writes libxlsxwriter
+// never saw, and the workbook came out cut short yet "written". Its rows now
+// wait beside the workbook.
+TEST_F(Workbook, AFullTemporaryFolderElsewhereDoesNotCutTheWorkbook)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file system of the child's own needs root";
+    // Outside /tmp, which the child covers.
+    const fs::path here = fs::current_path() / "brevanti-workbook-full-temp";
+    fs::remove_all(here);
+    fs::create_directories(here);
+    storeUniformSamples(20000); // a sheet far larger than the temporary folder
+    const fs::path book = here / "log.xlsx";
+    { std::ofstream(book, std::ios::binary) << "old book"; }
+    const std::time_t before = std::time(nullptr);
+    const ChildWrite w = writeInChild(book, [] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("no mount namespace of its own: ") + std::strerror(errno);
+        if (mount("brevanti-test", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=1777") != 0)
+            return std::string("cannot mount a small /tmp: ") + std::strerror(errno);
+        return fillUp("/tmp");
+    });
+    if (!w.ran)
+        GTEST_SKIP() << w.reason;
+    ASSERT_EQ(w.result, WorkbookResult::Written) << w.reason;
+    const Reading r = readBack(book, before);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(folderContent(here), std::set<std::string>{"log.xlsx"});
+    fs::remove_all(here);
+}
+
+// A file size limit that the rows' temporary file runs into while the
+// packed workbook would fit: libxlsxwriter closes a package whose sheet is
+// cut mid-row and answers that all went well. The package is read back
+// before it replaces anything: the save fails and the old file stays.
+TEST_F(Workbook, AWorkbookCutShortByTheSystemIsRefusedAndTheOldFileKept)
+{
+    storeUniformSamples(20000);
+    const fs::path book = folder / "log.xlsx";
+    { std::ofstream(book, std::ios::binary) << "old book"; }
+    const ChildWrite w = writeInChild(book, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(1) << 20, rlim_t(1) << 20};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::string("no file size limit");
+    });
+    ASSERT_TRUE(w.ran) << w.reason;
+    EXPECT_EQ(w.result, WorkbookResult::Failed);
+    EXPECT_NE(w.reason.find("incomplete"), std::string::npos) << w.reason;
+    EXPECT_TRUE(readFile(book) == "old book") << "the old file was replaced";
+    EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.xlsx"});
 }
 #endif
 
