@@ -277,6 +277,9 @@ void DataForm::saveLog(const QString& filter, const std::function<bool(const QSt
 {
     if (SampleCount < 1)
         return;
+    // Through the save's failure message too: a full store's question comes
+    // after it.
+    const StoreHold hold;
     int type = 0;
     const QString file = dialogs().saveFileName(QStringLiteral("Save"), filter, &type);
     if (!file.isEmpty()) {
@@ -304,6 +307,9 @@ bool saveBuilt(const QString& path, std::size_t size,
                const std::function<std::optional<FileContent>(std::string* why)>& build, std::string* reason)
 {
     const std::string target = ss(path);
+    // A full store reached meanwhile is asked about once this save is done:
+    // its save would take over the one progress dialog of this one.
+    const StoreHold hold;
     SaveControl control;
     bool written = false;
     std::string why;
@@ -367,6 +373,7 @@ bool saveWorkbook(const std::string& path, std::string* reason)
     // The copy is what the workbook is made of: samples that arrive, a
     // full store emptied or a "new" while it is written do not reach it.
     auto samples = std::make_shared<const WorkbookSamples>(WorkbookSamples::fromStore());
+    const StoreHold hold; // as for every save: a full store waits until it is done
     struct Shared {
         std::atomic<std::int32_t> done{0};
         std::atomic<bool> stop{false};

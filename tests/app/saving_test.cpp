@@ -221,4 +221,53 @@ TEST_F(Saving, CancelStopsTheSaveAndKeepsTheOldFile)
               QStringLiteral("%1 could not be saved.\nthe save was cancelled").arg(QDir::toNativeSeparators(file)));
 }
 
+// The store fills up while a save of the data log is under way (frames go
+// on arriving while the disk holds the write): the full store's question
+// waits until that save is done, and its own save comes after, each save
+// with a progress of its own that ends.
+TEST_F(Saving, AFullStoreReachedDuringASaveIsAskedAboutAfterIt)
+{
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* file;
+    };
+    for (const Case& c : {Case{"the data log's save", "save", "log.txt"},
+                          Case{"the export as a CSV file", "to_xls", "log.csv"},
+                          Case{"the export as a workbook", "to_xls", "log.xlsx"}}) {
+        SCOPED_TRACE(c.what);
+        restoreStartState();
+        dialogs_->shown.clear();
+        progress_->runs.clear();
+        logSamples(SampleCapacity - 1);
+        const QString first = dir_.filePath(QString::fromUtf8(c.file));
+        const QString second = dir_.filePath(QStringLiteral("full store.txt"));
+        dialogs_->chooseFile(first);
+        dialogs_->answerYes();
+        dialogs_->chooseFile(second);
+
+        std::size_t shownMeanwhile = 0;
+        HeldDisk disk;
+        disk.whileHeld([&] {
+            logSamples(1, 5000); // the frame that fills the store
+            handleFullStore();
+            shownMeanwhile = dialogs_->shown.size();
+        });
+        dataForm()->Toolbar1_ButtonClick(QString::fromUtf8(c.key));
+
+        EXPECT_FALSE(disk.heldForGood());
+        EXPECT_EQ(shownMeanwhile, 1u) << "the full store was asked about in the middle of the save";
+        ASSERT_EQ(dialogs_->shown.size(), 3u);
+        EXPECT_EQ(dialogs_->shown[0].kind, ScriptedDialogs::Shown::SaveDialog);
+        EXPECT_EQ(dialogs_->shown[1].text, QStringLiteral("Please save data!"));
+        EXPECT_EQ(dialogs_->shown[2].kind, ScriptedDialogs::Shown::SaveDialog);
+        EXPECT_FALSE(readFile(first).empty());
+        EXPECT_FALSE(readFile(second).empty());
+        ASSERT_GE(progress_->runs.size(), 2u);
+        for (const auto& run : progress_->runs)
+            EXPECT_TRUE(run.ended);
+        EXPECT_EQ(SampleCount, 0); // emptied after its save
+    }
+}
+
 } // namespace
