@@ -58,6 +58,17 @@ std::string errnoText(int error) { return std::generic_category().message(error)
 
 namespace {
 
+#ifdef _WIN32
+// The C runtime folds the system's reasons into a few errno values; its
+// _doserrno keeps the system's own code of the call that failed last (0 when
+// it was cleared before the calls in question and none failed).
+std::string systemReason(int error)
+{
+    const unsigned long code = _doserrno;
+    return code != 0 ? systemErrorText(code) : errnoText(error);
+}
+#endif
+
 std::string errnoFail(const char* what, const fs::path& p, int error)
 {
     return std::string(what) + " " + utf8Of(p) + ": " + errnoText(error);
@@ -525,7 +536,15 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
         return false;
     };
 #ifdef _WIN32
+    _doserrno = 0;
     int fd = _wopen(target.c_str(), _O_RDWR | _O_BINARY);
+    // A file another program holds open (Excel) is neither unreadable nor
+    // forbidden, as the C runtime's "Permission denied" would say.
+    if (fd < 0 && (_doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION)) {
+        reason = "cannot write " + utf8Of(target) + ": " + systemReason(errno) +
+                 " (is it open in Excel or another program?)";
+        return false;
+    }
 #else
     int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 #endif
@@ -545,13 +564,21 @@ bool writeInPlace(const fs::path& target, std::string_view content, std::string&
         closeFile(fd);
         return refuse("no copy of its old content can be kept beside it as " + utf8Of(old.copy().filename()), error);
     }
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
     int error = emptyFile(fd);
     if (error == 0)
         error = writeAll(fd, content, target, control);
     if (error == 0 && flushFile(fd, target) != 0)
         error = errno;
     if (error != 0) {
+#ifdef _WIN32
+        // Another program's lock on part of the file, say, in its own words.
+        reason = error > 0 ? "cannot write " + utf8Of(target) + ": " + systemReason(error) : writeFail(target, error);
+#else
         reason = writeFail(target, error);
+#endif
         const int back = old.putBack(fd, target);
         closeFile(fd);
         if (back == 0) {
@@ -595,6 +622,65 @@ bool renameDurably(const fs::path& temp, const fs::path& target, const fs::path&
     }
     return true;
 #endif
+}
+
+// What a save that never ended (a crash, a kill, a power cut) leaves in a
+// folder: its temporary file (see tempName) and, beside a file rewritten in
+// place, the copy of the file's old content (see copyName). A save of this
+// or another Brevanti may be busy with such a file right now, so only one
+// left untouched for longer than any save takes counts as left over.
+constexpr std::chrono::minutes LeftoverAge{10};
+
+bool isTempName(const fs::path& name)
+{
+    const std::string n = utf8Of(name);
+    if (n.size() != 8 || n.compare(0, 2, ".~") != 0)
+        return false;
+    return std::all_of(n.begin() + 2, n.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// A regular file of the user's own, not written to for LeftoverAge.
+bool leftOver(const fs::path& p)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, ec)) || ec)
+        return false;
+#ifndef _WIN32
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || st.st_uid != geteuid())
+        return false;
+#endif
+    const auto written = fs::last_write_time(p, ec);
+    return !ec && written < fs::file_time_type::clock::now() - LeftoverAge;
+}
+
+// Removes the temporary files that saves which never ended left in folder:
+// they hold nothing the user has not got elsewhere (the new content is
+// still in the program or its journal, the old one in the file or its
+// copy), and the folder is the user's.
+void removeLeftTemporaries(const fs::path& folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code ignored;
+        if (isTempName(p.filename()) && leftOver(p))
+            fs::remove(p, ignored);
+    }
+}
+
+// Once the target holds the new content on the disk, the copies of its old
+// content that interrupted saves left beside it are out of date: the user
+// has just chosen to replace that content. A younger copy may be another
+// save's, busy right now, and stays.
+void removeLeftCopies(const fs::path& target)
+{
+    for (int number = 1; number <= 99; ++number) {
+        const fs::path copy = copyName(target, number);
+        std::error_code ec;
+        if (leftOver(copy))
+            fs::remove(copy, ec);
+    }
 }
 
 // The file a save to path replaces and the folder its temporary file goes
@@ -651,8 +737,12 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
         std::string why;
         const bool written = old.regular ? writeInPlace(target, content, why, control)
                                          : writeNonRegular(target, content, why, control);
+        if (written && old.regular)
+            removeLeftCopies(target);
         return written || fail(why);
     };
+    if (!old.exists || old.regular)
+        removeLeftTemporaries(folder);
     if (old.exists && !old.replaceable)
         return inPlace();
 
@@ -684,6 +774,7 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
             fs::remove(temp, ignored);
         return fail(why);
     }
+    removeLeftCopies(target);
     return true;
 }
 
@@ -783,6 +874,7 @@ ProduceResult writeProducedFile(const std::string& path, const char* kind, const
     if (old.exists && !old.writable)
         return fail(errnoFail("cannot write", target, old.accessError ? old.accessError : EACCES));
 
+    removeLeftTemporaries(folder);
     fs::path temp;
     const int fd = createIn(folder, temp);
     if (fd < 0)
@@ -811,6 +903,8 @@ ProduceResult writeProducedFile(const std::string& path, const char* kind, const
         fs::remove(temp, ec);
     if (result == ProduceResult::Failed)
         return fail(why);
+    if (result == ProduceResult::Written)
+        removeLeftCopies(target);
     return result;
 }
 
