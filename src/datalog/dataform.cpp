@@ -356,7 +356,7 @@ void printDataReport()
         printer->onJobEnd([failed](JobEnd end, const std::string& reason) {
             if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
                 failed();
-            if (end == JobEnd::NotCancelled)
+            if (end == JobEnd::NotCancelled || end == JobEnd::CancelFailed)
                 dialogs().message(qs(jobNotCancelledText(reason)));
         });
         // A long report shows its pages as they go; Cancel ends the document

@@ -435,7 +435,7 @@ void GraphForm::Command1_Click()
     printer->onJobEnd([](JobEnd end, const std::string& reason) {
         if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
             dialogs().message(QStringLiteral("printer error!"));
-        if (end == JobEnd::NotCancelled)
+        if (end == JobEnd::NotCancelled || end == JobEnd::CancelFailed)
             dialogs().message(qs(jobNotCancelledText(reason)));
     });
     if (!printGraphReport(*printer, texts) && !printer->cancelled())

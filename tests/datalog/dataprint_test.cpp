@@ -37,6 +37,7 @@
 
 #include <optional>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -700,27 +701,35 @@ protected:
     void TearDown() override
     {
         cupsSetServer(nullptr);
+        stopRelay();
+        SystemPrinter::TearDown();
+    }
+    void stopRelay()
+    {
         if (relay > 0) {
             ::kill(relay, SIGKILL);
             ::waitpid(relay, nullptr, 0);
             relay = 0;
         }
-        SystemPrinter::TearDown();
     }
+    static std::string relaySocket() { return PRIVATE_CUPS "/far.sock"; }
     // A relay to the private server that answers late. Started with fork
     // and exec rather than QProcess: Qt starts a process with a clone that
     // shares this process's memory until the exec, which ThreadSanitizer
     // cannot follow; after it, the checker no longer saw this thread's locks
     // and reported every access to the hand-over it made under them.
-    bool farAway(int milliseconds)
+    // `uploadAnswer` "hold" or "drop" holds back or drops the server's
+    // answer to the document's upload (see delayproxy.py).
+    bool farAway(int milliseconds, const char* uploadAnswer = nullptr)
     {
-        const std::string socket = PRIVATE_CUPS "/far.sock";
+        const std::string socket = relaySocket();
         const std::string delay = std::to_string(milliseconds);
-        QFile::remove(QString::fromStdString(socket));
+        for (const char* end : {"", ".holding", ".release"})
+            QFile::remove(QString::fromStdString(socket + end));
         relay = ::fork();
         if (relay == 0) {
             ::execlp("python3", "python3", DELAY_PROXY, socket.c_str(), PRIVATE_CUPS "/cups.sock", delay.c_str(),
-                     static_cast<char*>(nullptr));
+                     uploadAnswer, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         if (relay < 0) {
@@ -835,6 +844,122 @@ TEST_F(PrintServerWaits, CancelWhileWaitingOnTheServerPrintsNothing)
         EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
         SampleCount = 0;
     }
+}
+
+// The descriptors this process has open.
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds))
+            n += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(fds);
+        --n; // the one reading the folder
+    }
+    return n;
+}
+
+// The user's Cancel at each stage of sending the finished report, on a queue
+// that holds its jobs ("held": a cancel there always takes) and on one where
+// cancelling wants a password nobody has ("guarded"): at once, while the
+// server finishes the document (the relay holds its answer back), just as
+// the job is submitted (the Cancel lands with the answer), and as the server
+// fails the upload (the relay drops its answer). Either the job is cancelled
+// on the server and nothing is said, or the user is told that it could not
+// be cancelled. Either way the window hears the job's end once, so its
+// timer stops; the spool's descriptor is closed; and the window's thread
+// never waits on the server meanwhile.
+TEST_F(PrintServerWaits, ACancelAtEveryStageCancelsTheJobOrSaysItCouldNot)
+{
+    enum Stage { AtOnce, WhileTheServerFinishes, AsTheJobIsSubmitted, AsTheServerFails };
+    enum Outcome { Cancelled, SaidNotToBe, Either };
+    const struct {
+        Stage stage;
+        const char* queue;
+        Outcome outcome;
+    } cases[] = {
+        // The thread that talks to the server may or may not have taken the
+        // document yet: a few times, so that both happen.
+        {AtOnce, "held", Cancelled},
+        {AtOnce, "held", Cancelled},
+        {AtOnce, "held", Cancelled},
+        {AtOnce, "held", Cancelled},
+        {AtOnce, "held", Cancelled},
+        {WhileTheServerFinishes, "held", Cancelled},
+        {WhileTheServerFinishes, "guarded", SaidNotToBe},
+        {AsTheJobIsSubmitted, "held", Cancelled},
+        {AsTheJobIsSubmitted, "guarded", SaidNotToBe},
+        {AsTheServerFails, "held", Cancelled},
+        {AsTheServerFails, "guarded", SaidNotToBe},
+        // A queue that prints at once: the Cancel may come too late, and then
+        // the user is told so; a job that printed is never a silent Cancel.
+        {AsTheJobIsSubmitted, "pdf", Either},
+    };
+    const QString holding = QString::fromStdString(relaySocket() + ".holding");
+    const QString release = QString::fromStdString(relaySocket() + ".release");
+    storeUniformSamples(37);
+    cancelJobs("held");
+    jobsWaiting("held"); // the test's own connection to the server stays open
+    const int descriptors = openDescriptors();
+    for (const auto& c : cases) {
+        static const char* const stages[] = {"at once", "while the server finishes", "as the job is submitted",
+                                             "as the server fails"};
+        SCOPED_TRACE(std::string(stages[c.stage]) + " on " + c.queue);
+        qputenv("LPDEST", c.queue);
+        d->shown.clear();
+        pages = &installScriptedProgress();
+        const int before = newestJob(c.queue).id;
+        const QString sending = QStringLiteral("Sending to the printer");
+        switch (c.stage) {
+        case AtOnce: pages->cancelWaitWhen(sending, [](bool) { return true; }); break;
+        case WhileTheServerFinishes:
+            ASSERT_TRUE(farAway(0, "hold"));
+            pages->cancelWaitWhen(sending, [&](bool) { return QFile::exists(holding); });
+            break;
+        case AsTheJobIsSubmitted: pages->cancelWaitWhen(sending, [](bool done) { return done; }); break;
+        case AsTheServerFails:
+            ASSERT_TRUE(farAway(0, "drop"));
+            pages->cancelWaitWhen(sending, [](bool done) { return done; });
+            break;
+        }
+        EXPECT_LT(printWithHeartbeat(), 1000);
+        QFile(release).open(QIODevice::WriteOnly); // the held answer goes on, after the Cancel
+        EXPECT_TRUE(QTest::qWaitFor([] { return printJobsAwaited() == 0; }, 30000));
+        QTest::qWait(300); // nothing more is coming
+        cupsSetServer(nullptr);
+        stopRelay();
+
+        const QueueJob job = newestJob(c.queue);
+        const bool told = !d->shown.empty();
+        if (c.outcome == Either) {
+            SCOPED_TRACE(told ? "said not to be cancelled" : "cancelled");
+            EXPECT_GT(job.id, before);
+            EXPECT_EQ(job.state, told ? IPP_JSTATE_COMPLETED : IPP_JSTATE_CANCELED);
+        }
+        if (c.outcome == Cancelled || (c.outcome == Either && !told)) {
+            EXPECT_TRUE(d->shown.empty()) << messages().join(", ").toStdString();
+            if (c.stage != AtOnce) {
+                EXPECT_GT(job.id, before);
+            }
+            EXPECT_TRUE(job.id == before || job.state == IPP_JSTATE_CANCELED) << job.id << " " << job.state;
+        } else {
+            const QStringList shown = messages();
+            EXPECT_EQ(shown.size(), 1) << shown.join(", ").toStdString();
+            EXPECT_TRUE(!shown.empty()
+                        && shown.back().startsWith("The print job could not be cancelled and may still be printed."))
+                << shown.join(", ").toStdString();
+            if (c.outcome == SaidNotToBe) {
+                EXPECT_GT(job.id, before);
+                EXPECT_EQ(job.state, IPP_JSTATE_HELD); // still there, as said
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return openDescriptors() <= descriptors; }, 5000))
+            << openDescriptors() << " descriptors open, " << descriptors << " before";
+        EXPECT_EQ(printJobsWatched(), 0);
+        SampleCount = 0;
+        storeUniformSamples(37);
+    }
+    cancelJobs("held");
 }
 
 // The whole program, online to a pseudo-terminal, prints to a printer that

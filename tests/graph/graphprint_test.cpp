@@ -6,6 +6,7 @@
 
 #include "graphstate.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/progress.h"
 #include "platform/print/qtprinter.h"
 
 #include <QElapsedTimer>
@@ -37,6 +38,7 @@ protected:
     {
         endPrintJobWatches();
         closeGraphWindow();
+        setProgress(nullptr);
         setDialogs(nullptr);
         setPrinterFactory(nullptr);
     }
@@ -112,6 +114,42 @@ TEST_F(GraphPrint, AJobThePrintSystemDoesNotPrintShowsPrinterError)
     EXPECT_EQ(dialogs->shown[0].title, "Brevanti");
     EXPECT_EQ(jobsWaiting(queue), 0);
     EXPECT_EQ(printJobsWatched(), 0);
+}
+
+// The user's Cancel lands just as the print server takes the sheet: on a
+// queue that holds its jobs the job is cancelled there and nothing is said;
+// where cancelling wants a password nobody has ("guarded"), the user is told
+// that the job could not be cancelled, and not that the printer failed.
+TEST_F(GraphPrint, ACancelAsTheJobIsTakenCancelsItOrSaysItCouldNot)
+{
+    const struct {
+        const char* queue;
+        bool cancelled;
+    } cases[] = {{"held", true}, {"guarded", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queue);
+        qputenv("LPDEST", c.queue);
+        dialogs->shown.clear();
+        installScriptedProgress().cancelWaitWhen(QStringLiteral("Sending to the printer"),
+                                                 [](bool done) { return done; });
+        const int before = newestJob(c.queue).id;
+        clickPrint();
+        ASSERT_TRUE(QTest::qWaitFor([] { return printJobsAwaited() == 0; }, 30000));
+        QTest::qWait(300); // nothing more is coming
+        const QueueJob job = newestJob(c.queue);
+        EXPECT_GT(job.id, before);
+        if (c.cancelled) {
+            EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown[0].text.toStdString();
+            EXPECT_EQ(job.state, IPP_JSTATE_CANCELED);
+        } else {
+            ASSERT_EQ(dialogs->shown.size(), 1u) << dialogs->shown[0].text.toStdString();
+            const QString shown = dialogs->shown[0].text;
+            EXPECT_TRUE(shown.startsWith("The print job could not be cancelled and may still be printed."))
+                << shown.toStdString();
+            EXPECT_EQ(job.state, IPP_JSTATE_HELD);
+        }
+        closeGraphWindow();
+    }
 }
 
 } // namespace

@@ -49,6 +49,24 @@ inline int newestWaitingJob(const std::string& queue)
     return newest;
 }
 
+// The newest job of the queue in any state, finished ones too: its number
+// (0 if none) and state.
+struct QueueJob {
+    int id = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+};
+inline QueueJob newestJob(const std::string& queue)
+{
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    QueueJob newest;
+    for (int i = 0; i < n; ++i)
+        if (jobs[i].id > newest.id)
+            newest = {jobs[i].id, jobs[i].state};
+    cupsFreeJobs(n, jobs);
+    return newest;
+}
+
 // The private server stopped as a hung print server is (SIGSTOP): its
 // socket still takes connections, nothing answers. It runs on again when
 // this ends. `folder` is the server's folder (its cupsd.pid).

@@ -106,7 +106,7 @@ struct HandOver {
     bool stop = false;      // the program ends: let go at once, tell nobody
     bool withdrawn = false; // the user cancelled: submit nothing, cancel a job made
     bool documentReady = false;
-    int document = -1; // an open descriptor of the PDF, closed by the thread
+    int document = -1; // an open descriptor of the PDF, closed by the thread (when it ends at the latest)
     std::string title;
     std::vector<std::pair<std::string, std::string>> options;
 
@@ -119,6 +119,9 @@ struct HandOver {
     bool running = true;
     // What the window is to be told, picked up by its own timer: a job's
     // end, or that the job is gone without a word (`told` without `end`).
+    // Once the document is handed over, the thread alone tells, whatever
+    // becomes of the job: the window's own answer (refused, or cancelled)
+    // ends only its wait. The thread's end tells at the latest.
     bool told = false;
     std::optional<JobEnd> end;
     std::string endReason;
@@ -167,6 +170,43 @@ private:
         std::lock_guard lock(h_->mutex);
         return h_->withdrawn || h_->stop;
     }
+    // The window's wait ends with the server's refusal, unless the user
+    // withdrew the job first: decided under one lock with the window's
+    // Cancel, so that the two never cross.
+    void refuse(const std::string& reason)
+    {
+        {
+            std::lock_guard lock(h_->mutex);
+            if (h_->withdrawn || h_->stop)
+                return;
+            h_->phase = HandOver::Phase::Refused;
+            h_->reason = reason;
+        }
+        h_->wake.notify_all();
+    }
+    // Submitted, unless the user withdrew the job while the server took it.
+    bool submit()
+    {
+        {
+            std::lock_guard lock(h_->mutex);
+            if (h_->withdrawn || h_->stop)
+                return false;
+            h_->job = job_;
+            h_->phase = HandOver::Phase::Submitted;
+        }
+        h_->wake.notify_all();
+        return true;
+    }
+    // A job that must not print: cancelled without a word, or the user is
+    // told that it may still come out.
+    void cancelOrSay()
+    {
+        std::string reason;
+        if (cancel(reason))
+            gone();
+        else if (!stopping())
+            tell(JobEnd::CancelFailed, reason);
+    }
     void setPhase(HandOver::Phase phase, const std::string& reason = {})
     {
         {
@@ -211,6 +251,7 @@ private:
     Answer ask();
     Answer fromHistory();
     void tell(JobEnd end, const std::string& reason);
+    bool tellUnlessWithdrawn(JobEnd end, const std::string& reason);
     void gone();
 
     std::shared_ptr<HandOver> h_;
@@ -237,6 +278,19 @@ void ServerThread::tell(JobEnd end, const std::string& reason)
     h_->told = true;
     h_->end = end;
     h_->endReason = reason;
+}
+
+// What the watch learnt is told unless the user withdrew the job meanwhile
+// (a Cancel that came with the submission): then it is cancelled instead.
+bool ServerThread::tellUnlessWithdrawn(JobEnd end, const std::string& reason)
+{
+    std::lock_guard lock(h_->mutex);
+    if (h_->withdrawn)
+        return false;
+    h_->told = true;
+    h_->end = end;
+    h_->endReason = reason;
+    return true;
 }
 
 void ServerThread::gone()
@@ -292,6 +346,8 @@ void ServerThread::run()
     {
         std::unique_lock lock(h_->mutex);
         h_->wake.wait(lock, [this] { return h_->documentReady || h_->withdrawn || h_->stop; });
+        // Withdrawn before anything was sent: nothing to cancel; the
+        // thread's end closes the document and tells the window.
         if (h_->withdrawn || h_->stop) {
             lock.unlock();
             disconnect();
@@ -378,13 +434,15 @@ bool ServerThread::send()
     }
     for (auto& [name, value] : optionTexts)
         options.push_back({name.data(), value.data()});
+    // Closed as soon as it is read, before anything is told.
     struct Closer {
         int fd;
-        ~Closer()
+        void close()
         {
             if (fd >= 0)
-                ::close(fd);
+                ::close(std::exchange(fd, -1));
         }
+        ~Closer() { close(); }
     } closer{document};
 
     question(HandOverSeconds);
@@ -392,9 +450,8 @@ bool ServerThread::send()
     if (job_ == 0) {
         // A request the server did not answer may still make a job once it
         // reads it; without a document such a job never prints.
-        setPhase(HandOver::Phase::Refused, cupsLastErrorString());
-        if (withdrawn())
-            gone();
+        closer.close();
+        refuse(cupsLastErrorString());
         return false;
     }
     bool sent = !withdrawn();
@@ -408,31 +465,20 @@ bool ServerThread::send()
             sent = cupsWriteRequestData(http_, buffer, size_t(n)) == HTTP_STATUS_CONTINUE;
         }
         sent = sent && n == 0 && !withdrawn();
+        closer.close();
         question(HandOverSeconds);
         // Ends the request whatever came before, so its answer is read.
         const ipp_status_t status = cupsFinishDocument(http_, queue_.c_str());
         sent = sent && status <= IPP_STATUS_OK_CONFLICTING;
     }
-    if (sent) {
-        {
-            std::lock_guard lock(h_->mutex);
-            h_->job = job_;
-            h_->phase = HandOver::Phase::Submitted;
-        }
-        h_->wake.notify_all();
+    closer.close();
+    // Taken, but withdrawn while the server finished the document: it is
+    // cancelled below like one sent in part.
+    if (sent && submit())
         return true;
-    }
-
-    const bool byUser = withdrawn();
-    const std::string why = cupsLastErrorString();
-    if (!byUser)
-        setPhase(HandOver::Phase::Refused, why);
+    refuse(cupsLastErrorString());
     // Part of a document, or one the user withdrew: the job must not print.
-    std::string reason;
-    if (!cancel(reason) && byUser)
-        tell(JobEnd::NotCancelled, reason);
-    else if (byUser)
-        gone();
+    cancelOrSay();
     return false;
 }
 
@@ -467,8 +513,12 @@ void ServerThread::watch()
     for (;;) {
         {
             std::unique_lock lock(h_->mutex);
-            if (h_->wake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return h_->stop; }))
-                return;
+            const auto news = [this] { return h_->stop || h_->withdrawn; };
+            if (h_->wake.wait_for(lock, std::chrono::milliseconds(wait), news)) {
+                if (h_->stop)
+                    return;
+                break; // the user's Cancel came with the submission
+            }
         }
         wait = PollMilliseconds;
         question(WatchSeconds);
@@ -487,13 +537,19 @@ void ServerThread::watch()
             std::string reason;
             if (!cancel(reason)) {
                 if (!stopping())
-                    tell(JobEnd::NotCancelled, answer.reason + (reason.empty() ? "" : "; ") + reason);
-                return;
+                    tellUnlessWithdrawn(JobEnd::NotCancelled, answer.reason + (reason.empty() ? "" : "; ") + reason);
+                if (!withdrawn())
+                    return;
+                break;
             }
         }
-        tell(*answer.end, answer.reason);
-        return;
+        if (tellUnlessWithdrawn(*answer.end, answer.reason))
+            return;
+        break;
     }
+    // Withdrawn: a job that printed already, or cannot be cancelled, is said
+    // to be so; one cancelled, or failed anyway, ends without a word.
+    cancelOrSay();
 }
 
 ServerThread::Answer ServerThread::ask()
@@ -630,6 +686,12 @@ public:
             ServerThread(h).run();
             {
                 std::lock_guard lock(h->mutex);
+                // A document never taken (withdrawn first) is closed here;
+                // a window that still waits for news hears that the job is
+                // gone, if nothing else was told.
+                if (h->document >= 0)
+                    ::close(std::exchange(h->document, -1));
+                h->told = true;
                 h->running = false;
             }
             h->wake.notify_all();
@@ -676,6 +738,10 @@ public:
             return false;
         {
             std::lock_guard lock(h_->mutex);
+            if (!h_->running) { // let go of at the program's end
+                ::close(document);
+                return false;
+            }
             h_->document = document;
             h_->title = "Brevanti";
             // The options Qt's print engine gives a job of its own.
@@ -685,22 +751,17 @@ public:
             h_->documentReady = true;
         }
         h_->wake.notify_all();
-        // From here on the job's end is told, also when the user withdraws
-        // it and it cannot be cancelled.
+        // From here on the thread tells the job's end, also when the server
+        // refuses it or the user withdraws it: a job cancelled there ends
+        // without a word, one that cannot be is said to be so.
         watches()[h_->id] = Watched{h_, std::move(ended), false};
         lookForJobEnds();
         const bool done = waitFor(QStringLiteral("Sending to the printer"), [this] {
             return h_->phase == HandOver::Phase::Submitted || h_->phase == HandOver::Phase::Refused;
         });
         std::lock_guard lock(h_->mutex);
-        if (!done || h_->phase != HandOver::Phase::Submitted) {
-            if (!done)
-                h_->withdrawn = true;
-            else
-                watches().erase(h_->id);
-            h_->wake.notify_all();
+        if (!done || h_->phase != HandOver::Phase::Submitted)
             return false;
-        }
         watches()[h_->id].watched = true;
         return true;
     }
@@ -741,6 +802,8 @@ int printJobsWatched()
         n += w.watched ? 1 : 0;
     return n;
 }
+
+int printJobsAwaited() { return int(watches().size()); }
 
 void endPrintJobWatches()
 {

@@ -11,9 +11,11 @@
 // (held there on purpose, to be released at the printer); failed (the print
 // system refused, aborted or cancelled it, its printer stopped over it, it
 // waits for credentials the program cannot give, or the print system no
-// longer knows what became of it); or failed, or withdrawn by the user, and
-// the print system did not take the cancel, so it may still come out.
-enum class JobEnd { Printed, HandedOver, Failed, NotCancelled };
+// longer knows what became of it); failed, and the print system did not
+// take the cancel, so it may still come out; or withdrawn by the user, or
+// sent in part (its failure told already), and the print system did not
+// take the cancel: it may still come out too, and that is all to tell.
+enum class JobEnd { Printed, HandedOver, Failed, NotCancelled, CancelFailed };
 using JobEndHandler = std::function<void(JobEnd end, const std::string& reason)>;
 // What the user is told of a job that could not be cancelled.
 std::string jobNotCancelledText(const std::string& reason);

@@ -30,11 +30,13 @@ public:
     // After the last page: hands the PDF document over and waits until the
     // print system took it (true) or refused it, did not answer in time, or
     // the user cancelled (false). A job the user withdrew is not submitted,
-    // or cancelled if it was made already. From then on the job is watched
-    // without holding the caller: `ended` is called once, on the
-    // user-interface thread, when the job has been printed, handed over for
-    // good, failed, or could not be cancelled. The watch outlives this object
-    // and ends with the program at the latest.
+    // or cancelled on the print server if it was made already, whatever stage
+    // the sending had reached; so is one the server failed part-way. From
+    // then on the job is watched without holding the caller: `ended` is
+    // called at most once, on the user-interface thread, when the job has
+    // been printed, handed over for good, failed, or could not be cancelled
+    // (a job cancelled as asked ends without a call). The watch outlives
+    // this object and ends with the program at the latest.
     virtual bool finish(const QString& pdf, const QPageLayout& layout, JobEndHandler ended) = 0;
     // True once the user cancelled one of the waits.
     virtual bool cancelled() const = 0;
@@ -42,6 +44,10 @@ public:
 
 // The jobs handed over and still watched.
 int printJobsWatched();
+// The jobs whose end the window still waits to hear of: those watched, and
+// those the user withdrew while the print server had them, until they are
+// cancelled there or said not to be. The window's timer runs while any is.
+int printJobsAwaited();
 // Lets go of every watch and hand-over at once, waiting at most about a
 // second for the print system: the jobs go on there, nobody is told of them
 // any more. The program's end does this.

@@ -292,6 +292,7 @@ bool QtPrinter::textWidth(const std::string& text, int& twips)
 // Qt's print engine hands the job to the system's spooler, which reports
 // nothing back: no job is watched.
 int printJobsWatched() { return 0; }
+int printJobsAwaited() { return 0; }
 void endPrintJobWatches() {}
 #endif
 

@@ -180,9 +180,15 @@ bool ScriptedProgress::wait(const QString& text, const std::function<bool()>& do
 {
     waits.push_back(text);
     const auto cancel = cancelWaits_.find(text);
+    const auto when = cancelWhen_.find(text);
     QElapsedTimer waited;
     waited.start();
-    while (!done()) {
+    for (;;) {
+        const bool reached = done();
+        if (when != cancelWhen_.end() && when->second(reached))
+            return false;
+        if (reached)
+            break;
         if (cancel != cancelWaits_.end() && waited.elapsed() >= cancel->second)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

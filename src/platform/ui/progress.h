@@ -104,6 +104,14 @@ public:
         cancelWaits_[text] = afterMilliseconds;
         return *this;
     }
+    // The user cancels the wait with this text at the first look where
+    // `when` answers true; it is told whether the awaited end has come, so
+    // that a Cancel can land just as it comes, as a click can in the dialog.
+    ScriptedProgress& cancelWaitWhen(const QString& text, std::function<bool(bool done)> when)
+    {
+        cancelWhen_[text] = std::move(when);
+        return *this;
+    }
 
     void begin(const QString& text, int steps) override { runs.push_back({text, steps, 0, false}); }
     bool step(int step) override;
@@ -121,6 +129,7 @@ public:
 
 private:
     std::map<QString, int> cancelWaits_;
+    std::map<QString, std::function<bool(bool)>> cancelWhen_;
     int cancelAt_ = 0;
     std::map<int, std::function<void()>> at_;
 };
