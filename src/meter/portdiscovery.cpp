@@ -5,6 +5,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "platform/text/systemerror.h"
+
 #include <windows.h>
 #else
 #include <cctype>
@@ -200,13 +202,11 @@ bool probePort(const std::string& name, std::string& reason)
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        char text[512] = "";
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                       sizeof text, nullptr);
-        std::string words(text);
-        words.erase(words.find_last_not_of(" \r\n.") + 1);
-        if (words.empty())
-            words = "system error " + std::to_string(error);
+        // In the system's language whatever its code page, as UTF-8 like
+        // every text of the program.
+        std::string words = systemErrorText(error);
+        if (!words.empty() && words.back() == '.')
+            words.pop_back();
         reason = name + ": " + words;
         // A serial port another program has open answers "access denied".
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)

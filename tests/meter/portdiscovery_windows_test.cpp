@@ -1,4 +1,5 @@
 #include "meter/portdiscovery.h"
+#include "platform/text/systemerror.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,9 @@ TEST(ProbePort, SaysWhyAPortCannotBeHad)
     EXPECT_EQ(reason, "");
     DeleteFileA(path.c_str());
 
-    char system[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
-                   system, sizeof system, nullptr);
-    std::string words(system);
-    words.erase(words.find_last_not_of(" \r\n.") + 1);
-    ASSERT_FALSE(words.empty());
+    std::string words = systemErrorText(ERROR_FILE_NOT_FOUND);
+    if (!words.empty() && words.back() == '.')
+        words.pop_back();
     EXPECT_FALSE(probePort(path, reason));
     EXPECT_EQ(reason, path + ": " + words);
 }
