@@ -14,12 +14,12 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
         "(a minute or two, once per machine), or name one with -DBREVANTI_XLSXWRITER_ROOT=...")
     endif()
   endif()
-  find_library(BREVANTI_XLSXWRITER_LIBRARY NAMES libxlsxwriter.a PATHS "${BREVANTI_XLSXWRITER_ROOT}/lib"
-    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  find_library(BREVANTI_XLSXWRITER_ZLIB NAMES libz.a PATHS "${BREVANTI_XLSXWRITER_ROOT}/lib"
-    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  # Taken from the root each time, never cached: a build folder configured
+  # with another root (an older build of the library) links the new one.
+  set(BREVANTI_XLSXWRITER_LIBRARY "${BREVANTI_XLSXWRITER_ROOT}/lib/libxlsxwriter.a")
+  set(BREVANTI_XLSXWRITER_ZLIB "${BREVANTI_XLSXWRITER_ROOT}/lib/libz.a")
   set(BREVANTI_XLSXWRITER_INCLUDE "${BREVANTI_XLSXWRITER_ROOT}/include")
-  if(NOT BREVANTI_XLSXWRITER_LIBRARY OR NOT BREVANTI_XLSXWRITER_ZLIB)
+  if(NOT EXISTS "${BREVANTI_XLSXWRITER_LIBRARY}" OR NOT EXISTS "${BREVANTI_XLSXWRITER_ZLIB}")
     message(FATAL_ERROR "No libxlsxwriter.a and libz.a in ${BREVANTI_XLSXWRITER_ROOT}/lib")
   endif()
   add_library(brevanti_xlsxwriter INTERFACE)

@@ -246,9 +246,10 @@ QStringList ConnectForm::portsPresent()
 {
     QStringList ports;
 #if defined(Q_OS_WIN)
-    // Whatever ports exist, the list offers the first sixteen.
-    for (int i = 1; i <= 16; ++i)
-        ports << QStringLiteral("COM%1").arg(i);
+    // Whatever ports exist, the list offers the first sixteen, then those
+    // above that the system lists, among them any further bridge.
+    for (const std::string& port : windowsPortList(listedPortsInRegistry(systemRegistry())))
+        ports << qs(port);
 #else
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : infos)
@@ -270,6 +271,7 @@ QStringList ConnectForm::listEntries() const
 ConnectForm::ConnectForm(QWidget* parent) : QWidget(parent)
 {
     theConnectForm = this;
+    probe = [](const std::string& name, std::string& reason) { return probePort(name, reason); };
     setObjectName(QStringLiteral("ConnectForm"));
     setGeometry(0, 0, PanelWidth, PanelHeight);
 
@@ -347,14 +349,11 @@ void ConnectForm::showLamps(int picture)
 
 namespace {
 // The name CONNECT and the automatic connection open the port text names
-// under, CommPort set from it first: Windows knows a port above COM9 only by
-// its device-namespace name.
-QString nameToOpen(QString text)
+// under, CommPort set from it first.
+QString nameToOpen(const QString& text)
 {
     MSComm& comm = MSComm1();
-    if (comm.line().wantsDeviceNamespace(comm.CommPort()))
-        text.prepend(QStringLiteral("\\\\.\\"));
-    return text;
+    return qs(portNameToOpen(ss(text), comm.CommPort(), comm.line().namesPortsLikeWindows()));
 }
 } // namespace
 
@@ -386,11 +385,13 @@ void ConnectForm::btn_conn_Click()
     std::string reason;
     if (comm.PortOpen())
         reason = "the port is already open";
-    else if (probePort(ss(text), reason)) {
+    else if (probe(ss(text), reason)) {
         // The port opened is the one just probed, whatever CommPort holds.
         comm.setPortName(text);
         if (comm.setPortOpen(true)) {
-            const QString typed = Combo1->currentText();
+            // A COM port stays in the list under its plain name.
+            const auto number = portNumberFromText(ss(Combo1->currentText()));
+            const QString typed = number ? QStringLiteral("COM%1").arg(*number) : Combo1->currentText();
             if (!typedPorts_.contains(typed) && !portsPresent().contains(typed))
                 typedPorts_ << typed;
             btn_connTimer->stop();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QLabel;
 class QTimer;
@@ -74,6 +75,10 @@ public:
 
     // The ports present, as the list shows them when it opens.
     static QStringList portsPresent();
+
+    // The probe CONNECT makes before it opens: probePort, unless a test
+    // stands in for the system's devices.
+    std::function<bool(const std::string& name, std::string& reason)> probe;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

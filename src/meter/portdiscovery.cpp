@@ -5,6 +5,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "platform/text/systemerror.h"
+
 #include <windows.h>
 #else
 #include <cctype>
@@ -24,34 +26,165 @@
 #include <unistd.h>
 #endif
 
-std::optional<std::string> findBridgePortInRegistry(RegistryApi& registry)
+namespace {
+const char* const SerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+const std::string DevicePrefix = "\\\\.\\";
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Whether text starts with head, letters compared without regard to case.
+bool startsWithAnyCase(const std::string& text, const std::string& head)
+{
+    if (text.size() < head.size())
+        return false;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if (upper(text[i]) != upper(head[i]))
+            return false;
+    return true;
+}
+
+// The number of digits after head: "\Device\silabser12" with head
+// "\Device\silabser" gives 12; nothing when anything else follows.
+std::optional<unsigned long> numberAfter(const std::string& text, const std::string& head)
+{
+    if (!startsWithAnyCase(text, head) || text.size() == head.size() || text.size() > head.size() + 9)
+        return std::nullopt;
+    unsigned long n = 0;
+    for (std::size_t i = head.size(); i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        n = n * 10 + unsigned(text[i] - '0');
+    }
+    return n;
+}
+
+// The value names of an open key; names longer than the registry allows are
+// passed over.
+std::vector<std::string> valueNames(RegistryApi& registry, RegKey key)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        char name[16384];
+        std::uint32_t chars = sizeof name;
+        const long rc = registry.enumValue(key, i, name, &chars);
+        if (rc == RegNoMoreItems)
+            break;
+        if (rc == RegSuccess)
+            names.emplace_back(name, chars);
+        else if (rc != RegMoreData)
+            break;
+    }
+    return names;
+}
+
+// A port name value: the text up to its terminating zero, read into a buffer
+// of 100 bytes; nothing when it does not fit or is empty.
+std::optional<std::string> portValue(RegistryApi& registry, RegKey key, const std::string& valueName)
+{
+    std::uint8_t buffer[100];
+    std::uint32_t length = sizeof buffer;
+    if (registry.queryValue(key, valueName, nullptr, buffer, &length) != RegSuccess)
+        return std::nullopt;
+    std::string name(reinterpret_cast<const char*>(buffer), length);
+    name = name.substr(0, name.find('\0'));
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+} // namespace
+
+std::vector<std::string> findBridgePortsInRegistry(RegistryApi& registry)
 {
     RegKey key = 0;
-    if (registry.openKey(RegLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM", KeyRead, &key) != RegSuccess)
-        return std::nullopt;
-    std::optional<std::string> port;
-    for (const char* valueName : {"\\Device\\silabser0", "\\Device\\slabser0"}) {
-        std::uint8_t buffer[100];
-        std::uint32_t length = sizeof buffer;
-        if (registry.queryValue(key, valueName, nullptr, buffer, &length) != RegSuccess)
+    if (registry.openKey(RegLocalMachine, SerialComm, KeyRead, &key) != RegSuccess)
+        return {};
+    // (device number, driver family, port), family 0 for silabser.
+    struct Bridge {
+        unsigned long number;
+        int family;
+        std::string port;
+    };
+    std::vector<Bridge> bridges;
+    for (const std::string& valueName : valueNames(registry, key)) {
+        int family = 0;
+        std::optional<unsigned long> number;
+        for (const char* head : {"\\Device\\silabser", "\\Device\\slabser"}) {
+            if ((number = numberAfter(valueName, head)))
+                break;
+            ++family;
+        }
+        if (!number)
             continue;
-        // The text up to its terminating zero.
-        std::string name(reinterpret_cast<const char*>(buffer), length);
-        name = name.substr(0, name.find('\0'));
-        if (!name.empty())
-            port = name;
-        break;
+        if (auto port = portValue(registry, key, valueName))
+            bridges.push_back({*number, family, *port});
     }
     registry.closeKey(key);
-    return port;
+    std::sort(bridges.begin(), bridges.end(), [](const Bridge& a, const Bridge& b) {
+        return a.number != b.number ? a.number < b.number : a.family < b.family;
+    });
+    std::vector<std::string> ports;
+    for (const Bridge& bridge : bridges)
+        ports.push_back(bridge.port);
+    return ports;
+}
+
+std::optional<std::string> findBridgePortInRegistry(RegistryApi& registry)
+{
+    std::vector<std::string> ports = findBridgePortsInRegistry(registry);
+    if (ports.empty())
+        return std::nullopt;
+    return ports.front();
+}
+
+std::vector<std::string> listedPortsInRegistry(RegistryApi& registry)
+{
+    RegKey key = 0;
+    if (registry.openKey(RegLocalMachine, SerialComm, KeyRead, &key) != RegSuccess)
+        return {};
+    std::vector<std::string> ports;
+    for (const std::string& valueName : valueNames(registry, key))
+        if (auto port = portValue(registry, key, valueName))
+            ports.push_back(*port);
+    registry.closeKey(key);
+    return ports;
 }
 
 std::optional<int> portNumberFromText(const std::string& text)
 {
+    const std::string port = text.rfind(DevicePrefix, 0) == 0 ? text.substr(DevicePrefix.size()) : text;
+    if (port.size() < 4 || port.size() > 6 || port[3] == '0')
+        return std::nullopt;
+    const std::optional<unsigned long> number = numberAfter(port, "COM");
+    if (!number || *number > 255)
+        return std::nullopt;
+    return int(*number);
+}
+
+std::string portNameToOpen(const std::string& text, int commPort, bool windowsNames)
+{
+    if (!windowsNames)
+        return text;
+    if (const auto number = portNumberFromText(text))
+        return (*number > 9 ? DevicePrefix : std::string()) + "COM" + std::to_string(*number);
+    if (commPort > 9 && text.rfind(DevicePrefix, 0) != 0)
+        return DevicePrefix + text;
+    return text;
+}
+
+std::vector<std::string> windowsPortList(const std::vector<std::string>& listed)
+{
+    std::vector<std::string> list;
     for (int n = 1; n <= 16; ++n)
-        if (text == "COM" + std::to_string(n))
-            return n;
-    return std::nullopt;
+        list.push_back("COM" + std::to_string(n));
+    std::vector<int> higher;
+    for (const std::string& port : listed)
+        if (const auto number = portNumberFromText(port); number && *number > 16)
+            higher.push_back(*number);
+    std::sort(higher.begin(), higher.end());
+    higher.erase(std::unique(higher.begin(), higher.end()), higher.end());
+    for (int n : higher)
+        list.push_back("COM" + std::to_string(n));
+    return list;
 }
 
 #ifdef _WIN32
@@ -69,13 +202,11 @@ bool probePort(const std::string& name, std::string& reason)
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        char text[512] = "";
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                       sizeof text, nullptr);
-        std::string words(text);
-        words.erase(words.find_last_not_of(" \r\n.") + 1);
-        if (words.empty())
-            words = "system error " + std::to_string(error);
+        // In the system's language whatever its code page, as UTF-8 like
+        // every text of the program.
+        std::string words = systemErrorText(error);
+        if (!words.empty() && words.back() == '.')
+            words.pop_back();
         reason = name + ": " + words;
         // A serial port another program has open answers "access denied".
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)

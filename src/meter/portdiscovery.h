@@ -4,14 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Finding and probing the port of the meter's USB-to-serial bridge (a CP210x).
 // Plain C++ over the operating system's own calls, no Qt.
 
-// The bridge's port: on Windows its name from the registry's
-// HARDWARE\DEVICEMAP\SERIALCOMM (e.g. "COM4"); elsewhere the device path of
-// the first terminal whose driver is cp210x, found below sysfsRoot (e.g.
-// "/dev/ttyUSB0"). Nothing when no bridge is present.
+// The bridge's port: on Windows the first of findBridgePortsInRegistry (e.g.
+// "COM4"); elsewhere the device path of the first terminal whose driver is
+// cp210x, found below sysfsRoot (e.g. "/dev/ttyUSB0"). Nothing when no bridge
+// is present.
 #ifdef _WIN32
 std::optional<std::string> findBridgePort();
 #else
@@ -19,11 +20,38 @@ std::optional<std::string> findBridgePort(const std::string& sysfsRoot = "/sys")
 #endif
 
 // The registry lookup behind findBridgePort on Windows, on any registry: the
-// value "\Device\silabser0", else "\Device\slabser0".
+// ports of every CP210x bridge the system lists under
+// HARDWARE\DEVICEMAP\SERIALCOMM, whose values are named after the driver's
+// devices ("\Device\silabser0", "\Device\slabser3"), by the devices'
+// numbers, "silabser" before "slabser" of the same number: with one bridge
+// "\Device\silabser0", else "\Device\slabser0", comes first. A name longer
+// than 99 bytes is no port's.
+std::vector<std::string> findBridgePortsInRegistry(RegistryApi& registry);
 std::optional<std::string> findBridgePortInRegistry(RegistryApi& registry);
 
-// 1 to 16 for exactly "COM1" to "COM16"; nothing for any other text.
+// Every port name the system lists under HARDWARE\DEVICEMAP\SERIALCOMM, in
+// the registry's order.
+std::vector<std::string> listedPortsInRegistry(RegistryApi& registry);
+
+// The number of a COM port's name: 1 to 255 for "COM1" to "COM255", in any
+// case, with or without the device-namespace prefix "\\.\" ("com12",
+// "\\.\COM20"); nothing for any other text (a space, a leading zero, a
+// number out of range).
 std::optional<int> portNumberFromText(const std::string& text);
+
+// The name a port text is opened under, commPort being the port number once
+// the text has set it. Where the system names ports as Windows does
+// (windowsNames), a COM port's name opens as "COM1" to "COM9", above COM9 as
+// "\\.\COM10" to "\\.\COM255" (the only name Windows opens those under),
+// whatever the text's case and prefix; any other text gets the prefix when
+// commPort is above 9, unless it has it already. Elsewhere the text is
+// opened as it is.
+std::string portNameToOpen(const std::string& text, int commPort, bool windowsNames);
+
+// The port list of the Windows connection bar: "COM1" to "COM16" in that
+// order whatever ports exist, then every higher COM port of listed (the
+// system's ports, the bridges found), by number, once each.
+std::vector<std::string> windowsPortList(const std::vector<std::string>& listed);
 
 // True when the port of that name exists and can be opened for exclusive
 // reading and writing at this moment; it is closed again at once. Elsewhere

@@ -320,9 +320,12 @@ TEST_F(ConnectBar, FoundPortIsOpenedByItsName)
     expectOnline();
 }
 
-// On Windows a port above COM9 opens only as "\\.\COMn": the port found at
-// start is opened under the name CONNECT gives it.
-TEST_F(ConnectBar, APortFoundAtStartIsOpenedUnderTheNameConnectUses)
+// On Windows a port above COM9 opens only as "\\.\COMn", and Windows
+// refuses a name with the prefix twice. Whatever was connected before, a COM
+// port's name, typed into the list or found at start, in any case and with or
+// without the prefix, opens that port, and its number becomes CommPort; a
+// text that names no COM port leaves CommPort as it was.
+TEST_F(ConnectBar, EveryComPortTypedOrFoundOpensUnderTheNameWindowsTakes)
 {
     auto owned = std::make_unique<ScriptedSerialLine>();
     ScriptedSerialLine* line = owned.get();
@@ -331,28 +334,71 @@ TEST_F(ConnectBar, APortFoundAtStartIsOpenedUnderTheNameConnectUses)
     struct SystemLineBack {
         ~SystemLineBack() { MSComm1().setLine(makeSystemSerialLine()); }
     } systemLineBack;
+    std::vector<std::string> probed;
+    form->probe = [&](const std::string& name, std::string& reason) {
+        probed.push_back(name);
+        QString why;
+        if (!line->windowsOpens(QString::fromStdString(name), &why)) {
+            reason = name + ": " + why.toStdString();
+            return false;
+        }
+        return true;
+    };
 
     struct Case {
-        QString found;
-        int number;
-        QString opened;
+        const char* text;
+        int before;
+        const char* opened; // nullptr: Windows has no such port
+        int after;
     };
     const Case cases[] = {
-        {QStringLiteral("COM9"), 9, QStringLiteral("COM9")},
-        {QStringLiteral("COM10"), 10, QStringLiteral("\\\\.\\COM10")},
-        {QStringLiteral("COM12"), 12, QStringLiteral("\\\\.\\COM12")},
-        {QStringLiteral("COM16"), 16, QStringLiteral("\\\\.\\COM16")},
+        {"COM1", 16, "COM1", 1},
+        {"COM9", 12, "COM9", 9},
+        {"COM10", 3, "\\\\.\\COM10", 10},
+        {"COM12", 12, "\\\\.\\COM12", 12},
+        {"COM16", 3, "\\\\.\\COM16", 16},
+        {"COM17", 3, "\\\\.\\COM17", 17},
+        {"COM23", 12, "\\\\.\\COM23", 23},
+        {"COM255", 4, "\\\\.\\COM255", 255},
+        {"com12", 3, "\\\\.\\COM12", 12},
+        {"Com5", 12, "COM5", 5},
+        {"\\\\.\\COM20", 3, "\\\\.\\COM20", 20},
+        {"\\\\.\\COM20", 12, "\\\\.\\COM20", 20},
+        {"\\\\.\\com7", 12, "COM7", 7},
+        {"COM256", 3, nullptr, 3},
+        {"COM0", 12, nullptr, 12},
+        {"COM017", 3, nullptr, 3},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.found.toStdString());
-        form->connectFoundPort(c.found);
-        expectWaiting();
-        EXPECT_EQ(line->openedName().toStdString(), c.opened.toStdString());
-        EXPECT_EQ(MSComm1().CommPort(), c.number);
-        EXPECT_EQ(form->Combo1->currentText(), c.found);
-        EXPECT_TRUE(dialogs().shown.empty());
-        MSComm1().setPortOpen(false);
-        form->Timer1->stop();
+    for (const bool typed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(typed ? "typed " : "found ") + c.text + " after COM" + std::to_string(c.before));
+            MSComm1().setCommPort(c.before);
+            probed.clear();
+            dialogs().shown.clear();
+            const QString text = QString::fromLatin1(c.text);
+            if (typed) {
+                form->Combo1->setEditText(text);
+                form->btn_conn_Click();
+            } else {
+                form->connectFoundPort(text);
+            }
+            EXPECT_EQ(MSComm1().CommPort(), c.after);
+            EXPECT_EQ(form->Combo1->currentText(), text);
+            if (c.opened) {
+                EXPECT_EQ(line->openedName().toStdString(), c.opened);
+                if (typed) {
+                    EXPECT_EQ(probed, std::vector<std::string>{c.opened});
+                }
+                expectWaiting();
+                EXPECT_TRUE(dialogs().shown.empty());
+            } else {
+                EXPECT_FALSE(MSComm1().PortOpen());
+                // A click tells why; the automatic connection stays silent.
+                EXPECT_EQ(dialogs().shown.size(), typed ? 1u : 0u);
+            }
+            MSComm1().setPortOpen(false);
+            form->Timer1->stop();
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 #include "meter/portdiscovery.h"
+#include "platform/text/systemerror.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,8 +16,10 @@ namespace {
 const char* const SerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char* const Silabser = "\\Device\\silabser0";
 const char* const Slabser = "\\Device\\slabser0";
+const char* const Silabser1 = "\\Device\\silabser1";
+const char* const Bridges[] = {Silabser, Slabser, Silabser1};
 
-// Sets the two bridge values of the system's SERIALCOMM key for one test
+// Sets the bridge values of the system's SERIALCOMM key for one test
 // (an empty text removes the value) and puts back what was there.
 class SerialCommValues : public ::testing::Test {
 protected:
@@ -24,7 +28,7 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SerialComm, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
                                   nullptr, &key_, nullptr),
                   ERROR_SUCCESS);
-        for (const char* name : {Silabser, Slabser}) {
+        for (const char* name : Bridges) {
             char data[256];
             DWORD size = sizeof data;
             if (RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS)
@@ -33,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {Silabser, Slabser}) {
+        for (const char* name : Bridges) {
             RegDeleteValueA(key_, name);
             if (saved_.count(name))
                 RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(saved_[name].data()),
@@ -76,6 +80,23 @@ TEST_F(SerialCommValues, FindBridgePortReadsTheSystemRegistry)
     }
 }
 
+// advapi32 lists the values in its own order; a second bridge is found after
+// the first, and the port list carries every port above COM16 it lists.
+TEST_F(SerialCommValues, EveryBridgeAndEveryHigherPortOfTheSystem)
+{
+    set(Silabser1, "COM23");
+    set(Silabser, "");
+    set(Slabser, "");
+    EXPECT_EQ(findBridgePort(), "COM23");
+    set(Slabser, "COM31");
+    EXPECT_EQ(findBridgePortsInRegistry(systemRegistry()), (std::vector<std::string>{"COM31", "COM23"}));
+    const std::vector<std::string> list = windowsPortList(listedPortsInRegistry(systemRegistry()));
+    ASSERT_GE(list.size(), 18u);
+    EXPECT_EQ(list[15], "COM16");
+    EXPECT_NE(std::find(list.begin(), list.end(), "COM23"), list.end());
+    EXPECT_NE(std::find(list.begin(), list.end(), "COM31"), list.end());
+}
+
 // No serial device exists in the test prefix, so the exclusive open is shown
 // on a file: a handle that shares nothing keeps the probe out.
 TEST(ProbePort, NeedsAnExistingDeviceNobodyHolds)
@@ -110,12 +131,9 @@ TEST(ProbePort, SaysWhyAPortCannotBeHad)
     EXPECT_EQ(reason, "");
     DeleteFileA(path.c_str());
 
-    char system[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
-                   system, sizeof system, nullptr);
-    std::string words(system);
-    words.erase(words.find_last_not_of(" \r\n.") + 1);
-    ASSERT_FALSE(words.empty());
+    std::string words = systemErrorText(ERROR_FILE_NOT_FOUND);
+    if (!words.empty() && words.back() == '.')
+        words.pop_back();
     EXPECT_FALSE(probePort(path, reason));
     EXPECT_EQ(reason, path + ": " + words);
 }

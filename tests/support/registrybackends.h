@@ -73,6 +73,10 @@ public:
     {
         return inner_.enumKey(key, index, name, chars);
     }
+    long enumValue(RegKey key, std::uint32_t index, char* name, std::uint32_t* chars) override
+    {
+        return inner_.enumValue(key, index, name, chars);
+    }
     long closeKey(RegKey key) override
     {
         long rc = inner_.closeKey(key);

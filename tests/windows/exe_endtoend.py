@@ -8,6 +8,11 @@ data?" is answered Yes and the report is saved through the save dialog; the
 report and the CSV file must hold exactly the frames the simulator sent.
 
     exe_endtoend.py --prefix WINEPREFIX --exe brevanti.exe --metersim PATH --out DIR
+                    [--port COM4] [--device '\\Device\\silabser0'] [--other-bridge VALUE=PORT ...]
+
+--port and --device say where the meter's bridge is and under which value
+of SERIALCOMM its driver names it; each --other-bridge is a further bridge
+with no meter behind it, which the program must pass over.
 
 The caller runs the prefix's Wine server, started on that same display.
 Exits 0 on success.
@@ -40,7 +45,10 @@ def main():
     parser.add_argument('--metersim', required=True)
     parser.add_argument('--out', required=True)
     parser.add_argument('--port', default='COM4')
+    parser.add_argument('--device', default=r'\Device\silabser0')
+    parser.add_argument('--other-bridge', action='append', default=[])
     args = parser.parse_args()
+    bridges = [(args.device, args.port)] + [tuple(b.split('=', 1)) for b in args.other_bridge]
     os.makedirs(args.out, exist_ok=True)
     report = os.path.join(args.out, 'exit.txt')
     csv = os.path.join(args.out, 'log.csv')
@@ -63,9 +71,10 @@ def main():
         def run(*command):
             return subprocess.run(command, env=env, capture_output=True, text=True)
 
-        # The bridge's driver names its port here; the program looks it up.
-        run('wine', 'reg', 'add', r'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM', '/v', r'\Device\silabser0',
-            '/t', 'REG_SZ', '/d', args.port, '/f')
+        # The bridges' driver names their ports here; the program looks them up.
+        for value, port in bridges:
+            run('wine', 'reg', 'add', r'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM', '/v', value,
+                '/t', 'REG_SZ', '/d', port, '/f')
 
         link = os.path.join(args.prefix, 'dosdevices', args.port.lower())
         sim_log = open(os.path.join(args.out, 'metersim.log'), 'w')
@@ -156,8 +165,9 @@ def main():
                     child.wait(10)
                 except subprocess.TimeoutExpired:
                     child.kill()
-        subprocess.run(['wine', 'reg', 'delete', r'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM', '/v',
-                        r'\Device\silabser0', '/f'], env=env, capture_output=True)
+        for value, _ in bridges:
+            subprocess.run(['wine', 'reg', 'delete', r'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM', '/v',
+                            value, '/f'], env=env, capture_output=True)
 
 
 if __name__ == '__main__':

@@ -212,6 +212,23 @@ long MemoryRegistry::enumKey(RegKey key, std::uint32_t index, char* name, std::u
     return RegSuccess;
 }
 
+long MemoryRegistry::enumValue(RegKey key, std::uint32_t index, char* name, std::uint32_t* nameChars)
+{
+    Handle h;
+    if (long rc = lookup(key, KeyQueryValue, &h); rc != RegSuccess)
+        return rc;
+    if (name == nullptr || nameChars == nullptr)
+        return RegInvalidParameter;
+    if (index >= h.node->values.size())
+        return RegNoMoreItems;
+    const std::string& value = std::next(h.node->values.begin(), static_cast<std::ptrdiff_t>(index))->first;
+    if (value.size() + 1 > *nameChars)
+        return RegMoreData;
+    std::memcpy(name, value.c_str(), value.size() + 1);
+    *nameChars = static_cast<std::uint32_t>(value.size());
+    return RegSuccess;
+}
+
 long MemoryRegistry::closeKey(RegKey key)
 {
     if (key == RegLocalMachine)

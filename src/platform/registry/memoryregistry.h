@@ -30,6 +30,7 @@ public:
     long deleteValue(RegKey key, const std::string& valueName) override;
     long deleteKey(RegKey key, const std::string& subKey) override;
     long enumKey(RegKey key, std::uint32_t index, char* name, std::uint32_t* nameChars) override;
+    long enumValue(RegKey key, std::uint32_t index, char* name, std::uint32_t* nameChars) override;
     long closeKey(RegKey key) override;
 
     // Refuses the given rights on the existing key at path (below

@@ -66,6 +66,9 @@ public:
     // RegEnumKeyExA: *nameChars is the buffer's size in characters on entry
     // and the name's length (without the zero) on return.
     virtual long enumKey(RegKey key, std::uint32_t index, char* name, std::uint32_t* nameChars) = 0;
+    // RegEnumValueA, the value's name only, in no order one may rely on;
+    // *nameChars as for enumKey.
+    virtual long enumValue(RegKey key, std::uint32_t index, char* name, std::uint32_t* nameChars) = 0;
     // RegCloseKey.
     virtual long closeKey(RegKey key) = 0;
 };

@@ -60,6 +60,13 @@ public:
         *nameChars = n;
         return rc;
     }
+    long enumValue(RegKey key, std::uint32_t index, char* name, std::uint32_t* nameChars) override
+    {
+        DWORD n = *nameChars;
+        LONG rc = RegEnumValueA(toHkey(key), index, name, &n, nullptr, nullptr, nullptr, nullptr);
+        *nameChars = n;
+        return rc;
+    }
     long closeKey(RegKey key) override { return RegCloseKey(toHkey(key)); }
 };
 } // namespace

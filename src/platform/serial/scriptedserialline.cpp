@@ -17,15 +17,32 @@ bool ScriptedSerialLine::open(const QString& name, QString* error)
             *error = open_ ? QStringLiteral("the port is already open") : openFailure_;
         return false;
     }
-    static const QRegularExpression aboveCom9(QStringLiteral("^COM([1-9][0-9]+)$"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    if (windowsNames_ && aboveCom9.match(name).hasMatch()) {
-        if (error)
-            *error = QStringLiteral("The system cannot find the file specified.");
+    if (!windowsOpens(name, error))
         return false;
-    }
     open_ = true;
     return true;
+}
+
+bool ScriptedSerialLine::windowsOpens(const QString& name, QString* why) const
+{
+    if (!windowsNames_)
+        return true;
+    // DOS knows COM1 to COM9 by their plain names; every port, and any other
+    // device, is known in the device namespace, whose names hold no further
+    // backslash.
+    static const QRegularExpression dosName(QStringLiteral("^COM[1-9]$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression deviceName(QStringLiteral(R"(^\\\\\.\\[^\\]+$)"));
+    static const QRegularExpression comPort(QStringLiteral(R"(^\\\\\.\\COM([1-9][0-9]{0,2})$)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anyCom(QStringLiteral(R"(^\\\\\.\\COM)"), QRegularExpression::CaseInsensitiveOption);
+    bool opens = dosName.match(name).hasMatch();
+    if (!opens && deviceName.match(name).hasMatch()) {
+        const auto port = comPort.match(name);
+        opens = port.hasMatch() ? port.captured(1).toInt() <= 255 : !anyCom.match(name).hasMatch();
+    }
+    if (!opens && why)
+        *why = QStringLiteral("The system cannot find the file specified.");
+    return opens;
 }
 
 void ScriptedSerialLine::close()

@@ -30,10 +30,15 @@ public:
     void failOpenWith(const QString& reason) { openFailure_ = reason; }
     // The name the last open was asked for, whether it opened or not.
     QString openedName() const { return name_; }
-    // Names ports as Windows does: "COM10" and above open only as
-    // "\\.\COM10".
+    // Names ports as Windows does, on a system where COM1 to COM255 exist:
+    // see windowsOpens.
     void nameLikeWindows(bool on) { windowsNames_ = on; }
-    bool wantsDeviceNamespace(int portNumber) const override { return windowsNames_ && portNumber > 9; }
+    // Whether Windows opens a port of that name, why not in *why: a port
+    // above COM9 only under its device-namespace name ("\\.\COM10"), in
+    // any case, and no name whose prefix is doubled. True for any name
+    // unless the line names ports like Windows.
+    bool windowsOpens(const QString& name, QString* why = nullptr) const;
+    bool namesPortsLikeWindows() const override { return windowsNames_; }
 
     // Bytes arrive now and are reported at once. Nothing arrives while closed.
     void arrive(const QByteArray& bytes);

@@ -26,9 +26,10 @@ public:
     virtual qint64 bytesWaiting() const = 0;
     // Takes every waiting byte, first received first. Empty while closed.
     virtual QByteArray readAll() = 0;
-    // Whether the system opens port number n ("COM12") only under its
-    // device-namespace name ("\\.\COM12"), as Windows does above COM9.
-    virtual bool wantsDeviceNamespace(int /*portNumber*/) const { return false; }
+    // Whether the system names ports as Windows does: "COM1" to "COM255",
+    // those above COM9 opened only under their device-namespace name
+    // ("\\.\COM12").
+    virtual bool namesPortsLikeWindows() const { return false; }
 signals:
     // On the user-interface thread, after new bytes became waiting (several arrivals may be
     // reported once). Whatever arrives and however fast, the line keeps reporting: a line that

@@ -27,8 +27,9 @@ bool Win32SerialLine::open(const QString& name, QString* error)
     // Port names are plain ASCII ("COM4", "\\.\COM12").
     if (serial_.open(name.toLocal8Bit().toStdString(), &reason))
         return true;
+    // The system's words come as UTF-8, whatever the code page.
     if (error)
-        *error = QString::fromLocal8Bit(reason.c_str());
+        *error = QString::fromUtf8(reason.c_str());
     return false;
 }
 

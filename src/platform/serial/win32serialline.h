@@ -19,7 +19,7 @@ public:
     bool isOpen() const override;
     qint64 bytesWaiting() const override;
     QByteArray readAll() override;
-    bool wantsDeviceNamespace(int portNumber) const override { return portNumber > 9; }
+    bool namesPortsLikeWindows() const override { return true; }
 
 private:
     void deliverBytes();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,32 @@ TEST_P(RegistryApiOn, QueryTellsTheSizeAndRefusesASmallBuffer)
     EXPECT_EQ(api().queryValue(root, "V", &type, small, &size), RegMoreData);
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(api().queryValue(root, "Missing", &type, nullptr, &size), RegFileNotFound);
+}
+
+// The port list reads every value of a key by its name; the order is the
+// registry's own, so only the set is compared.
+TEST_P(RegistryApiOn, ValuesAreEnumeratedByNameWithTheirLength)
+{
+    RegKey root = create(Root);
+    const std::uint8_t data[] = {'x', 0};
+    for (const char* name : {"\\Device\\silabser1", "\\Device\\Serial0", "Value"})
+        ASSERT_EQ(api().setValue(root, name, RegSz, data, 2), RegSuccess);
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0;; ++i) {
+        char name[256];
+        std::uint32_t chars = sizeof name;
+        const long rc = api().enumValue(root, i, name, &chars);
+        if (rc != RegSuccess) {
+            EXPECT_EQ(rc, RegNoMoreItems);
+            break;
+        }
+        names.emplace_back(name, chars);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Value", "\\Device\\Serial0", "\\Device\\silabser1"}));
+    char small[4];
+    std::uint32_t chars = sizeof small;
+    EXPECT_EQ(api().enumValue(root, 0, small, &chars), RegMoreData);
 }
 
 TEST_P(RegistryApiOn, AKeyWithSubKeysStaysAndADeletedKeysHandleIsDead)

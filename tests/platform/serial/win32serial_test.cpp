@@ -2,6 +2,7 @@
 // which puts a pseudo-terminal behind the COM port named in
 // BREVANTI_TEST_PORT and sends, checks or unplugs on this program's requests.
 
+#include "meter/portdiscovery.h"
 #include "platform/serial/win32serial.h"
 #include "support/comfeed.h"
 
@@ -324,7 +325,10 @@ public:
             c = char(std::toupper(static_cast<unsigned char>(c)));
         const bool prefixed = upper.rfind("\\\\.\\", 0) == 0;
         const std::string port = prefixed ? upper.substr(4) : upper;
-        if (windowsNames && !prefixed && port.size() > 4 && port.rfind("COM", 0) == 0) {
+        // Not in the device namespace only COM1 to COM9 are known; in it no
+        // name holds a further backslash.
+        if (windowsNames && ((!prefixed && port.size() > 4 && port.rfind("COM", 0) == 0)
+                             || (prefixed && port.find('\\') != std::string::npos))) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
@@ -362,7 +366,8 @@ public:
     }
     void releaseReads() { SetEvent(release_); }
 
-    // Windows opens "COM10" and above only as "\\.\COM10".
+    // Windows opens "COM10" and above only as "\\.\COM10", and no name
+    // whose prefix is doubled.
     bool windowsNames = false;
     // The port the test's device is known as ("COM12"; empty: its own).
     std::string bridgeAs;
@@ -499,6 +504,39 @@ TEST_F(Win32SerialPort, AboveCom9OnlyTheDeviceNamespaceNameOpens)
             continue;
         ASSERT_EQ(feed("bytes 0c"), "ok");
         EXPECT_EQ(hex(takeBytes(line, events, 1)), "0c");
+    }
+}
+
+// A bridge at COM23, as a laptop that has seen many USB devices gives it:
+// however the port is typed or found, and whatever port was used before, the
+// name the connection bar makes of it opens it.
+TEST_F(Win32SerialPort, ABridgeAboveCom16OpensUnderTheNameTheConnectionBarMakes)
+{
+    for (const char* text : {"COM23", "com23", "\\\\.\\COM23", "\\\\.\\com23"}) {
+        for (int before : {3, 12}) {
+            const std::string name = portNameToOpen(text, portNumberFromText(text).value_or(before), true);
+            SCOPED_TRACE(std::string(text) + " after COM" + std::to_string(before) + ": " + name);
+            auto device = std::make_shared<ModelDevice>();
+            device->windowsNames = true;
+            device->bridgeAs = "COM23";
+            Events events;
+            Win32Serial line(events.callbacks(), device);
+            std::string error;
+            ASSERT_TRUE(line.open(name, &error)) << error;
+            ASSERT_EQ(feed("bytes 17"), "ok");
+            EXPECT_EQ(hex(takeBytes(line, events, 1)), "17");
+        }
+    }
+    // What the name would be if the prefix followed the port used before.
+    for (const char* name : {"COM23", "\\\\.\\\\\\.\\COM23"}) {
+        SCOPED_TRACE(name);
+        auto device = std::make_shared<ModelDevice>();
+        device->windowsNames = true;
+        device->bridgeAs = "COM23";
+        Events events;
+        Win32Serial line(events.callbacks(), device);
+        std::string error;
+        EXPECT_FALSE(line.open(name, &error));
     }
 }
 

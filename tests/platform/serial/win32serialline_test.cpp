@@ -1,8 +1,10 @@
 // The Windows program's serial line over a real port, with the events on the
 // user-interface thread: run by tests/support/comfeeder.py (see
-// win32serial_test.cpp).
+// win32serial_test.cpp), once more in a Japanese locale (code page 932),
+// whose words for a failure a narrow decoding garbles.
 
 #include "platform/serial/win32serialline.h"
+#include "platform/text/systemerror.h"
 #include "support/comfeed.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +68,7 @@ TEST_F(Win32SerialLineTest, AMissingPortGivesTheSystemsReason)
     QString error;
     EXPECT_FALSE(line->open(QStringLiteral("\\\\.\\COM16"), &error));
     EXPECT_FALSE(line->isOpen());
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error.toStdString(), systemErrorText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Win32SerialLineTest, AClosedLineReportsNothingMore)
