@@ -50,6 +50,11 @@ public:
     // For tests: called as soon as a new journal is on the disk, before
     // this program holds it, where another program's search could find it.
     static void (*afterCreating)(const std::string& path);
+    // For tests: asked before each step on the disk whether the system
+    // should fail it; the answer is the system's error to fail with (errno,
+    // or GetLastError on Windows), 0 to go on.
+    enum class Step { Create, Write, Sync, SyncFolder, Rename };
+    static int (*failing)(Step step, const std::string& path);
 
 private:
 #ifdef _WIN32

@@ -28,7 +28,9 @@ bool stillNamed(int fd, const std::string& path)
 
 JournalFile::Opened JournalFile::openNew(const std::string& path, bool hold, JournalFile& into, std::string* reason)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int injected = injectedFailure(Step::Create, path);
+    const int fd = injected ? (errno = injected, -1)
+                            : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             return Opened::NameTaken;
@@ -62,12 +64,23 @@ JournalFile::Opened JournalFile::openNew(const std::string& path, bool hold, Jou
 
 std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::string* reason)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A pipe or a device in its place must neither block nor be written.
+    const int injected = injectedFailure(Step::Create, path);
+    const int fd = injected ? (errno = injected, -1)
+                            : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         if (reason)
             *reason = lastJournalError();
         return std::nullopt;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        if (reason)
+            *reason = S_ISREG(st.st_mode) ? lastJournalError() : std::string("it is not a plain file");
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return adopt(path, fd);
 }
 
@@ -94,16 +107,24 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
 
 bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        if (reason)
-            *reason = lastJournalError();
+    int error = injectedFailure(Step::SyncFolder, folder);
+    if (!error) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            error = errno;
+        else if (::fsync(fd) != 0)
+            error = errno;
         if (fd >= 0)
             ::close(fd);
-        return false;
     }
-    ::close(fd);
-    return true;
+    // A file system that cannot flush a folder (EINVAL, or ENOTSUP) keeps
+    // its entries as it does: nothing more can be done there, and refusing
+    // would leave such a folder without any journal.
+    if (error == 0 || error == EINVAL || error == ENOTSUP)
+        return true;
+    if (reason)
+        *reason = std::error_code(error, std::system_category()).message();
+    return false;
 }
 
 bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t limit)
@@ -143,6 +164,11 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t
 
 bool JournalFile::writeAt(std::uint64_t at, const char* data, std::size_t size, std::string* reason)
 {
+    if (const int injected = injectedFailure(Step::Write, path_)) {
+        if (reason)
+            *reason = std::error_code(injected, std::system_category()).message();
+        return false;
+    }
     while (size > 0) {
         const ssize_t n = ::pwrite(native_, data, size, off_t(at));
         if (n < 0) {
@@ -161,7 +187,8 @@ bool JournalFile::writeAt(std::uint64_t at, const char* data, std::size_t size, 
 
 bool JournalFile::rename(const std::string& newPath, std::string* reason)
 {
-    if (::rename(path_.c_str(), newPath.c_str()) != 0) {
+    const int injected = injectedFailure(Step::Rename, newPath);
+    if (injected ? (errno = injected, true) : ::rename(path_.c_str(), newPath.c_str()) != 0) {
         if (reason)
             *reason = lastJournalError();
         return false;
@@ -183,7 +210,8 @@ bool JournalFile::truncate(std::uint64_t length, std::string* reason)
 
 bool JournalFile::sync(std::string* reason)
 {
-    if (::fdatasync(native_) != 0) {
+    const int injected = injectedFailure(Step::Sync, path_);
+    if (injected ? (errno = injected, true) : ::fdatasync(native_) != 0) {
         if (reason)
             *reason = lastJournalError();
         return false;

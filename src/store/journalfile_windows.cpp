@@ -27,6 +27,10 @@ std::wstring wide(const std::string& utf8)
 // open it, read it or delete it. A link is opened as itself, never followed.
 HANDLE openExclusive(const std::string& path, DWORD disposition)
 {
+    if (const int injected = injectedFailure(JournalFile::Step::Create, path)) {
+        SetLastError(DWORD(injected));
+        return nullptr;
+    }
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
@@ -89,13 +93,17 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
 bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
 {
     // A folder opened to write its entries can be flushed like a file.
-    HANDLE h = CreateFileW(wide(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-    const DWORD error = ok ? 0 : GetLastError();
-    if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
+    DWORD error = DWORD(injectedFailure(Step::SyncFolder, folder));
+    if (!error) {
+        HANDLE h = CreateFileW(wide(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+        error = ok ? 0 : GetLastError();
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    const bool ok = error == 0;
     // A file system that cannot flush a folder (or will not open one to
     // write) keeps its entries as it does: nothing more can be done there.
     if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED)
@@ -134,6 +142,11 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t
 
 bool JournalFile::writeAt(std::uint64_t at, const char* data, std::size_t size, std::string* reason)
 {
+    if (const int injected = injectedFailure(Step::Write, path_)) {
+        if (reason)
+            *reason = systemErrorText(DWORD(injected));
+        return false;
+    }
     while (size > 0) {
         OVERLAPPED where{};
         where.Offset = DWORD(at & 0xFFFFFFFFu);
@@ -156,7 +169,9 @@ bool JournalFile::rename(const std::string& newPath, std::string* reason)
     // Held without sharing, the file is renamed by its own program only
     // once closed.
     close();
-    if (!MoveFileExW(wide(path_).c_str(), wide(newPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const int injected = injectedFailure(Step::Rename, newPath);
+    if (injected ? (SetLastError(DWORD(injected)), true)
+                 : !MoveFileExW(wide(path_).c_str(), wide(newPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
         if (reason)
             *reason = lastJournalError();
         return false;
@@ -179,7 +194,8 @@ bool JournalFile::truncate(std::uint64_t length, std::string* reason)
 
 bool JournalFile::sync(std::string* reason)
 {
-    if (!FlushFileBuffers(HANDLE(native_))) {
+    const int injected = injectedFailure(Step::Sync, path_);
+    if (injected ? (SetLastError(DWORD(injected)), true) : !FlushFileBuffers(HANDLE(native_))) {
         if (reason)
             *reason = lastJournalError();
         return false;

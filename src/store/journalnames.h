@@ -3,6 +3,8 @@
 // What the journal's files share inside the store: their names, paths as
 // UTF-8 and the system's reason for a failure. Not for use outside store/.
 
+#include "store/journalfile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,3 +41,9 @@ inline bool withinLimit(std::uint64_t size, std::uint64_t limit, std::string* re
 // Windows) and this process's number; one definition per system.
 std::string lastJournalError();
 unsigned long currentProcessId();
+
+// The error a test has the step fail with, 0 when it goes on.
+inline int injectedFailure(JournalFile::Step step, const std::string& path)
+{
+    return JournalFile::failing ? JournalFile::failing(step, path) : 0;
+}

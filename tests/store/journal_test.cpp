@@ -10,7 +10,10 @@
 #include <random>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
 #include <csignal>
 #include <grp.h>
 #include <sys/resource.h>
@@ -75,6 +78,7 @@ protected:
     }
     void TearDown() override
     {
+        JournalFile::failing = nullptr;
         endRunJournal(false);
         std::error_code ec;
         fs::remove_all(folder_, ec);
@@ -467,6 +471,54 @@ TEST_F(Journal, TheStoreAppendsToTheRunJournal)
     endRunJournal(false);
     SampleCount = 0;
     EXPECT_EQ(readFile(path), journalOf(3));
+}
+
+// A file system that cannot flush a folder still gets its journal (its
+// entries are as safe as it makes them); a folder flush that fails for any
+// other reason is a journal that cannot be made.
+TEST_F(Journal, AFolderThatCannotBeFlushedStillGetsAJournal)
+{
+    struct Case {
+        const char* what;
+        int error;
+        bool made;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"a file system that cannot flush a folder", ERROR_INVALID_FUNCTION, true},
+        {"a folder that will not open to write", ERROR_ACCESS_DENIED, true},
+        {"a device error", ERROR_IO_DEVICE, false},
+    };
+#else
+    const Case cases[] = {
+        {"a file system that cannot flush a folder", EINVAL, true},
+        {"no folder flush at all", ENOTSUP, true},
+        {"a device error", EIO, false},
+    };
+#endif
+    static int error = 0;
+    for (const Case& c : cases) {
+        error = c.error;
+        JournalFile::failing = [](JournalFile::Step step, const std::string&) {
+            return step == JournalFile::Step::SyncFolder ? error : 0;
+        };
+        std::string reason;
+        std::optional<JournalFile> file = JournalFile::create(folder(), &reason);
+        JournalFile::failing = nullptr;
+        EXPECT_EQ(file.has_value(), c.made) << c.what << ": " << reason;
+        if (file) {
+            SampleJournal j(std::move(*file), JournalHeaderSize);
+            j.append(sample(1));
+            j.finish(false);
+            LeftJournals left = findLeftJournals(folder());
+            ASSERT_EQ(left.journals.size(), 1u) << c.what;
+            EXPECT_EQ(left.journals[0].contents.samples.size(), 1u) << c.what;
+            left.journals[0].file.remove(nullptr);
+        } else {
+            EXPECT_NE(reason.find("cannot be written"), std::string::npos) << c.what << ": " << reason;
+            EXPECT_TRUE(fs::is_empty(folder_)) << c.what;
+        }
+    }
 }
 
 TEST_F(Journal, AFolderThatCannotBeMadeIsReported)
