@@ -30,6 +30,9 @@ public:
     // Writes a whole file and puts it and its folder entry on the disk; a
     // file of that name is replaced.
     static bool writeDurably(const std::string& path, const std::string& bytes, std::string* reason);
+    // Reads a whole plain file of at most `limit` bytes, never through a
+    // link and never waiting on a pipe or a device in its place.
+    static bool readPlain(const std::string& path, std::string* bytes, std::string* reason, std::uint64_t limit);
     // Puts the folder's entries (a new or renamed file) on the disk.
     static bool syncFolder(const std::string& folder, std::string* reason);
 

@@ -105,6 +105,25 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
     return adopt(path, fd);
 }
 
+bool JournalFile::readPlain(const std::string& path, std::string* bytes, std::string* reason, std::uint64_t limit)
+{
+    bytes->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (reason)
+            *reason = lastJournalError();
+        return false;
+    }
+    JournalFile f = adopt(path, fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (reason)
+            *reason = "it is not a plain file";
+        return false;
+    }
+    return f.readAll(bytes, reason, limit);
+}
+
 bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
 {
     int error = injectedFailure(Step::SyncFolder, folder);

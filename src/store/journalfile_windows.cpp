@@ -90,6 +90,25 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
     return adopt(path, h);
 }
 
+bool JournalFile::readPlain(const std::string& path, std::string* bytes, std::string* reason, std::uint64_t limit)
+{
+    bytes->clear();
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (reason)
+            *reason = lastJournalError();
+        return false;
+    }
+    JournalFile f = adopt(path, h);
+    if (!isPlainFile(h)) {
+        if (reason)
+            *reason = "it is not a plain file";
+        return false;
+    }
+    return f.readAll(bytes, reason, limit);
+}
+
 bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
 {
     // A folder opened to write its entries can be flushed like a file.

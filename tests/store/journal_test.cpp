@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -140,7 +143,7 @@ TEST_F(Journal, EveryCutOfTheLastRecordKeepsTheRecordsBeforeIt)
     }
 }
 
-TEST_F(Journal, ACorruptRecordInTheMiddleEndsWhatIsGivenBackAndTheWholeFileIsKept)
+TEST_F(Journal, ACorruptRecordInTheMiddleIsSkippedAndTheWholeFileIsKept)
 {
     const std::string path = leaveJournal(4);
     std::string bytes = readFile(path);
@@ -152,17 +155,130 @@ TEST_F(Journal, ACorruptRecordInTheMiddleEndsWhatIsGivenBackAndTheWholeFileIsKep
     ASSERT_EQ(left.journals.size(), 1u);
     const JournalContents& c = left.journals[0].contents;
     EXPECT_EQ(c.damage, JournalContents::DamagedMiddle);
-    ASSERT_EQ(c.samples.size(), 1u);
+    ASSERT_EQ(c.samples.size(), 3u);
+    EXPECT_EQ(c.skipped, 1);
     EXPECT_TRUE(same(c.samples[0], sample(1)));
+    SampleRecord fourth = sample(4);
+    fourth.no = 3; // the store numbers the samples behind a gap on from it
+    EXPECT_TRUE(same(c.samples[2], fourth));
     ASSERT_FALSE(left.journals[0].damagedCopy.empty());
     EXPECT_EQ(readFile(left.journals[0].damagedCopy), bytes);
+}
+
+// A damaged journal restored goes on in a new journal, which holds the
+// samples on the disk before the old one is removed or set aside: whichever
+// step fails (a full disk), the run ends as by a crash and the next start
+// offers the samples.
+TEST_F(Journal, ARestoredDamagedJournalIsOfferedAgainWhateverStepFails)
+{
+    using Step = JournalFile::Step;
+    struct Case {
+        const char* what;
+        bool copy;      // the search could keep a copy of the damaged file
+        Step step;      // then this step fails ...
+        const char* on; // ... on a file whose name ends so (or the folder: "")
+        int nth;        // ... the nth time (0: nothing fails)
+        bool continued;
+        // What the next start offers: each journal's number of samples.
+        std::vector<std::size_t> offered;
+    };
+    const Case cases[] = {
+        {"nothing fails, no copy", false, Step::Create, ".brj", 0, true, {4}},
+        {"nothing fails, a copy", true, Step::Create, ".brj", 0, true, {4}},
+        {"the new journal cannot be made", false, Step::Create, ".brj", 1, false, {3}},
+        {"the new journal cannot be made, a copy", true, Step::Create, ".brj", 1, false, {3}},
+        {"its header cannot be written", false, Step::Write, ".brj", 1, false, {3}},
+        {"its samples cannot be written", false, Step::Write, ".brj", 2, false, {3}},
+        {"its samples cannot be flushed", false, Step::Sync, ".brj", 2, false, {3}},
+        {"its folder cannot be flushed", false, Step::SyncFolder, "", 1, false, {3}},
+        {"the old one cannot be set aside", false, Step::Rename, ".damaged", 1, true, {3, 4}},
+    };
+    static const Case* current = nullptr;
+    static std::map<Step, int> seen;
+    for (const Case& c : cases) {
+        const std::string path = leaveJournal(4);
+        std::string bytes = readFile(path);
+        bytes[journalOf(1).size() + 8 + 5] ^= 0x40; // sample 2 damaged
+        writeFile(path, bytes);
+        current = &c;
+        seen.clear();
+        // A copy that cannot be made: a disk too full for it.
+        JournalFile::failing = [](Step step, const std::string& file) {
+            if (!current->copy && step == Step::Create && file.ends_with(".damaged"))
+                return ENOSPC;
+            if (step != current->step || !file.ends_with(current->on))
+                return 0;
+            return ++seen[step] == current->nth ? ENOSPC : 0;
+        };
+        LeftJournals left = findLeftJournals(folder());
+        ASSERT_EQ(left.journals.size(), 1u) << c.what;
+        EXPECT_EQ(left.journals[0].damagedCopy.empty(), !c.copy) << c.what;
+        std::string reason;
+        std::unique_ptr<SampleJournal> j = continueJournal(std::move(left.journals[0]), folder(), &reason);
+        JournalFile::failing = nullptr;
+        EXPECT_EQ(j != nullptr, c.continued) << c.what << ": " << reason;
+        if (j) {
+            SampleRecord next = sample(5);
+            next.no = 4;
+            j->append(next);
+            j->finish(false); // and the program is killed
+        }
+
+        LeftJournals again = findLeftJournals(folder());
+        std::vector<std::size_t> offered;
+        for (const LeftJournal& l : again.journals) {
+            offered.push_back(l.contents.samples.size());
+            ASSERT_GE(l.contents.samples.size(), 3u) << c.what;
+            SampleRecord fourth = sample(4);
+            fourth.no = 3;
+            EXPECT_TRUE(same(l.contents.samples[2], fourth)) << c.what;
+        }
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, c.offered) << c.what;
+        // The damaged file itself is somewhere whole, whatever happened.
+        bool whole = false;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            whole = whole || readFile(entry.path()) == bytes;
+        EXPECT_TRUE(whole) << c.what;
+        again.journals.clear();
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+    }
+}
+
+// A user who declines the samples and cancels the save at every start gets
+// one copy of a damaged journal, not one per start.
+TEST_F(Journal, ADamagedJournalGetsOneCopyWhateverTheStarts)
+{
+    const std::string path = leaveJournal(4);
+    std::string bytes = readFile(path);
+    bytes[journalOf(2).size() + 8 + 5] ^= 0x40;
+    writeFile(path, bytes);
+    std::string copy;
+    for (int start = 0; start < 3; ++start) {
+        LeftJournals left = findLeftJournals(folder());
+        ASSERT_EQ(left.journals.size(), 1u) << start;
+        ASSERT_FALSE(left.journals[0].damagedCopy.empty()) << start;
+        if (start == 0)
+            copy = left.journals[0].damagedCopy;
+        EXPECT_EQ(left.journals[0].damagedCopy, copy) << start;
+        left.journals[0].file.close(); // declined, the save cancelled
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        names.push_back(utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    const std::string name = utf8(fs::path(path).filename());
+    EXPECT_EQ(names, (std::vector<std::string>{name, name + ".damaged"}));
+    EXPECT_EQ(readFile(copy), bytes);
 }
 
 TEST_F(Journal, RecordsOutOfOrderAreDamage)
 {
     std::string bytes = journalHeader() + journalRecord(sample(1)) + journalRecord(sample(3)) + journalRecord(sample(4));
     const JournalContents c = readJournal(bytes);
-    EXPECT_EQ(c.samples.size(), 1u);
+    EXPECT_EQ(c.samples.size(), 3u);
+    EXPECT_EQ(c.skipped, 1);
     EXPECT_EQ(c.damage, JournalContents::DamagedMiddle);
 }
 
@@ -172,10 +288,11 @@ TEST_F(Journal, UnreadableJournalsAreSetAsideNeverDeleted)
         const char* what;
         std::string bytes;
     };
-    std::string firstRecordBad = journalOf(3);
-    firstRecordBad[JournalHeaderSize + 9] ^= 1;
+    std::string everyRecordBad = journalOf(3);
+    for (std::int32_t n = 0; n < 3; ++n)
+        everyRecordBad[journalOf(n).size() + 9] ^= 1;
     const Case cases[] = {
-        {"first record damaged", firstRecordBad},
+        {"every record damaged", everyRecordBad},
     };
     for (const Case& c : cases) {
         const fs::path path = folder_ / "journal-000000000000001-1-0.brj";
@@ -221,6 +338,11 @@ TEST_F(Journal, TheReaderTellsACutShortWriteFromDamage)
         std::size_t samples;
         JournalContents::Damage damage;
         std::int32_t stoppedAt;
+        // Behind damage: how many samples were skipped, the file's number
+        // of the last sample given back, and where its record ends.
+        std::int32_t skipped = 0;
+        std::int32_t last = 0;
+        std::size_t goodLength = 0;
     };
     const Case cases[] = {
         {"whole", journalOf(5), 5, JournalContents::None, 0},
@@ -230,7 +352,8 @@ TEST_F(Journal, TheReaderTellsACutShortWriteFromDamage)
         {"a record begun, then zeros", journalOf(4) + rec5.substr(0, 20) + std::string(4096, '\0'), 4,
          JournalContents::IncompleteTail, 0},
         {"the last record's bytes wrong", lastRecordFlipped, 4, JournalContents::IncompleteTail, 0},
-        {"a damaged length with good records behind", lengthNearTheEnd, 96, JournalContents::DamagedMiddle, 0},
+        {"a damaged length with good records behind", lengthNearTheEnd, 99, JournalContents::DamagedMiddle, 0, 1, 100,
+         journalOf(100).size()},
         {"a length no record has, at the end", journalOf(4) + std::string("\xFF\xFF\xFF\x7F", 4) + rec5.substr(4), 4,
          JournalContents::DamagedMiddle, 0},
         {"text behind the last record", journalOf(5) + "garbage, no record at all", 5,
@@ -245,10 +368,75 @@ TEST_F(Journal, TheReaderTellsACutShortWriteFromDamage)
         EXPECT_EQ(r.samples.size(), c.samples) << c.what;
         EXPECT_EQ(r.damage, c.damage) << c.what;
         EXPECT_EQ(r.stoppedAt, c.stoppedAt) << c.what;
+        EXPECT_EQ(r.skipped, c.skipped) << c.what;
         if (c.samples > 0 && c.samples <= r.samples.size()) {
-            EXPECT_TRUE(same(r.samples[c.samples - 1], sample(std::int32_t(c.samples)))) << c.what;
+            SampleRecord last = sample(c.last ? c.last : std::int32_t(c.samples));
+            last.no = std::int32_t(c.samples);
+            EXPECT_TRUE(same(r.samples[c.samples - 1], last)) << c.what;
         }
-        EXPECT_EQ(r.goodLength, journalOf(std::int32_t(c.samples)).size()) << c.what;
+        EXPECT_EQ(r.goodLength, c.goodLength ? c.goodLength : journalOf(std::int32_t(c.samples)).size()) << c.what;
+    }
+}
+
+// One damaged record costs that record, not the good ones behind it: the
+// reader goes on at the next good record with a higher number (or at a
+// sample 1, which starts the journal over), says how many samples it
+// skipped, and the store gets them numbered on without a gap.
+TEST_F(Journal, TheReaderGoesOnBehindDamage)
+{
+    const std::string thousand = journalOf(1000);
+    auto recordStart = [](std::int32_t no) { return journalOf(no - 1).size(); };
+    auto flipped = [&](std::string bytes, std::initializer_list<std::int32_t> records) {
+        for (std::int32_t no : records)
+            bytes[recordStart(no) + 8 + 5] ^= 0x20;
+        return bytes;
+    };
+    std::string zeroed = thousand; // records 40 to 42 gone to zeros
+    std::fill(zeroed.begin() + std::ptrdiff_t(recordStart(40)), zeroed.begin() + std::ptrdiff_t(recordStart(43)), '\0');
+    std::string slipped = thousand; // bytes from elsewhere between 7 and 8
+    slipped.insert(recordStart(8), "stray bytes, no record");
+    std::string restarted = flipped(journalOf(6), {4}); // emptied, its cut failed
+    for (std::int32_t n = 1; n <= 3; ++n)
+        restarted += journalRecord(sample(n));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t samples;
+        std::int32_t skipped;
+        JournalContents::Damage damage;
+        // The file's numbers of the samples given back, in order.
+        std::vector<std::int32_t> numbers;
+    };
+    auto except = [](std::int32_t from, std::int32_t to, std::initializer_list<std::int32_t> gone) {
+        std::vector<std::int32_t> n;
+        for (std::int32_t i = from; i <= to; ++i)
+            if (std::find(gone.begin(), gone.end(), i) == gone.end())
+                n.push_back(i);
+        return n;
+    };
+    const Case cases[] = {
+        {"record 1 of 1000", flipped(thousand, {1}), 999, 1, JournalContents::DamagedMiddle, except(1, 1000, {1})},
+        {"record 500 of 1000", flipped(thousand, {500}), 999, 1, JournalContents::DamagedMiddle,
+         except(1, 1000, {500})},
+        {"records 40 to 42 zeroed", zeroed, 997, 3, JournalContents::DamagedMiddle, except(1, 1000, {40, 41, 42})},
+        {"damage in two places", flipped(thousand, {10, 990}), 998, 2, JournalContents::DamagedMiddle,
+         except(1, 1000, {10, 990})},
+        {"the last record", flipped(thousand, {1000}), 999, 0, JournalContents::IncompleteTail, except(1, 999, {})},
+        {"stray bytes between two records", slipped, 1000, 0, JournalContents::DamagedMiddle, except(1, 1000, {})},
+        {"damage before a restart", restarted, 3, 0, JournalContents::None, except(1, 3, {})},
+    };
+    for (const Case& c : cases) {
+        const JournalContents r = readJournal(c.bytes);
+        ASSERT_TRUE(r.readable) << c.what;
+        ASSERT_EQ(r.samples.size(), c.samples) << c.what;
+        EXPECT_EQ(r.skipped, c.skipped) << c.what;
+        EXPECT_EQ(r.damage, c.damage) << c.what;
+        ASSERT_EQ(c.numbers.size(), c.samples) << c.what;
+        for (std::size_t i = 0; i < c.samples; ++i) {
+            SampleRecord expected = sample(c.numbers[i]);
+            expected.no = std::int32_t(i + 1);
+            ASSERT_TRUE(same(r.samples[i], expected)) << c.what << ": sample " << i + 1;
+        }
     }
 }
 
