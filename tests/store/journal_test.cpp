@@ -507,6 +507,54 @@ TEST_F(Journal, OddFilesInTheFolderNeitherStopTheStartNorGetTouched)
 #endif
 }
 
+#ifndef _WIN32
+// Whatever stands where the list of other versions' journals is kept, the
+// search neither waits on it nor reads it without end; it is left as it is
+// and the journals it would name are told again.
+TEST_F(Journal, TheListOfOtherVersionsNeverHoldsTheStart)
+{
+    std::string otherVersion = journalOf(2);
+    otherVersion[8] = char(JournalVersion + 1);
+    writeFile(folder_ / "journal-000000000000001-1-0.brj", otherVersion);
+    const fs::path list = folder_ / "other-versions.txt";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& list);
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& l) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
+        {"a link to an endless device", [](const fs::path& l) { fs::create_symlink("/dev/zero", l); }},
+    };
+    for (const Case& c : cases) {
+        c.make(list);
+        // In a child, which is ended if it hangs.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const LeftJournals left = findLeftJournals(folder());
+            _exit(left.otherVersions.size() == 1 ? 0 : 1);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << c.what << ": the search did not end in 5 seconds";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        }
+        const fs::file_status left = fs::symlink_status(list);
+        EXPECT_TRUE(fs::is_fifo(left) || fs::is_symlink(left)) << c.what;
+        fs::remove(list);
+    }
+}
+#endif
+
 // Another program's search that runs between a new journal's creation and
 // its hold removes it as empty; the new journal must not go on under no name.
 // (On Windows the journal is held from its creation on.)
