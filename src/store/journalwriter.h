@@ -67,6 +67,10 @@ private:
     bool dirty_ = false;
     bool writerDone_ = false;
     std::optional<std::string> flushFailed_;
+    // Flushes that failed, and how many of them the writer has made good
+    // by writing the whole file again.
+    std::uint64_t flushFailures_ = 0;
+    std::uint64_t rewrittenFor_ = 0;
     std::thread flusher_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -826,6 +827,59 @@ public:
         setrlimit(RLIMIT_FSIZE, &limit);
     }
 };
+
+// A flush that fails loses what it could not write: Linux drops those pages
+// and the next flush succeeds without them (played here by a flush that
+// fails and leaves only the header on the disk). The file is protected again
+// only once it holds every sample on the disk.
+TEST_F(Journal, AFailedFlushIsNotForgottenByTheNextOne)
+{
+    // A new journal, and one restored at start that goes on from its samples.
+    for (const bool restored : {false, true}) {
+        std::unique_ptr<SampleJournal> j;
+        std::string path;
+        if (restored) {
+            writeFile(folder_ / "journal-000000000000001-1-0.brj", journalOf(2));
+            LeftJournals left = findLeftJournals(folder());
+            ASSERT_EQ(left.journals.size(), 1u);
+            path = left.journals[0].file.path();
+            j = continueJournal(std::move(left.journals[0]), folder(), nullptr);
+        } else {
+            std::string reason;
+            std::optional<JournalFile> file = JournalFile::create(folder(), &reason);
+            ASSERT_TRUE(file) << reason;
+            path = file->path();
+            j = std::make_unique<SampleJournal>(std::move(*file), JournalHeaderSize);
+            j->append(sample(1));
+            j->append(sample(2));
+        }
+        ASSERT_TRUE(j);
+        static std::atomic<int> syncs{0};
+        syncs = 0;
+        JournalFile::failing = [](JournalFile::Step step, const std::string& file) {
+            if (step != JournalFile::Step::Sync || ++syncs != 1)
+                return 0;
+            if (::truncate(file.c_str(), off_t(JournalHeaderSize)) != 0)
+                return EBADF;
+            return EIO;
+        };
+        j->append(sample(3));
+        auto within = [](auto done) {
+            for (int i = 0; i < 1000 && !done(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return done();
+        };
+        ASSERT_TRUE(within([] { return syncs >= 1; })) << restored;
+        EXPECT_TRUE(j->unprotected().has_value()) << restored;
+        j->append(sample(4));
+        ASSERT_TRUE(within([&] { return syncs >= 2 && !j->unprotected(); })) << restored;
+        EXPECT_EQ(readFile(path), journalOf(4)) << restored;
+        j->finish(false);
+        JournalFile::failing = nullptr;
+        EXPECT_EQ(readFile(path), journalOf(4)) << restored;
+        fs::remove(path);
+    }
+}
 
 // The journal through a full disk: what it could not write is written once
 // there is room again, the header says meanwhile from which sample on the
