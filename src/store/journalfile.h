@@ -27,6 +27,13 @@ public:
     // An existing journal, unless another program holds it or it is no
     // regular file of its own (a link, a folder, a device, a pipe).
     static std::optional<JournalFile> openHeld(const std::string& path);
+    // An unheld journal whose process is gone, taken over under this
+    // process's own unheld name, so that no other search takes it too;
+    // nullopt when another took it first or it is no regular file.
+    static std::optional<JournalFile> takeUnheld(const std::string& path);
+    // Whether this file is held against other programs (an unheld one is
+    // written in a folder without working locks).
+    bool held() const;
     // Writes a whole file and puts it and its folder entry on the disk; a
     // file of that name is replaced.
     static bool writeDurably(const std::string& path, const std::string& bytes, std::string* reason);
@@ -80,6 +87,9 @@ private:
     std::string path_;
     Native native_ = Closed;
 };
+
+// This computer's name as unheld journals' names carry it.
+std::string journalHost();
 
 // The folder of the journals: $XDG_DATA_HOME/Brevanti (by default
 // ~/.local/share/Brevanti) on Linux, %LOCALAPPDATA%\Brevanti on Windows.

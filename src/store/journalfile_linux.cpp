@@ -2,8 +2,12 @@
 
 #include "store/journalnames.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -82,6 +86,88 @@ std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return adopt(path, fd);
+}
+
+std::optional<JournalFile> JournalFile::takeUnheld(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const fs::path folder = toPath(path).parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string taken = fromPath(folder / toPath(newJournalName(attempt, false)));
+        if (::lstat(taken.c_str(), &st) == 0)
+            continue;
+        // Of two searches at once, one renames it; the other finds it gone.
+        if (::rename(path.c_str(), taken.c_str()) != 0)
+            return std::nullopt;
+        const int fd = ::open(taken.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return std::nullopt;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return adopt(taken, fd);
+    }
+    return std::nullopt;
+}
+
+std::string journalHost()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return "unknown";
+    std::string host = name;
+    for (char& c : host)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'))
+            c = '_';
+    return host;
+}
+
+namespace {
+// When the system started, in milliseconds since 1970, and how long a tick
+// of a process's start time is.
+std::optional<std::int64_t> bootTime()
+{
+    std::string stat;
+    if (!JournalFile::readPlain("/proc/stat", &stat, nullptr, 1 << 20))
+        return std::nullopt;
+    const std::size_t at = stat.find("\nbtime ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::int64_t(std::strtoll(stat.c_str() + at + 7, nullptr, 10)) * 1000;
+}
+} // namespace
+
+bool processGone(unsigned long process, std::int64_t created)
+{
+    if (process == 0 || process > static_cast<unsigned long>(INT_MAX))
+        return true;
+    if (::kill(pid_t(process), 0) != 0 && errno == ESRCH)
+        return true;
+    // A number in use: by the journal's process only if that one started
+    // before the journal was made. Unknown: taken for running.
+    std::string stat;
+    const std::optional<std::int64_t> boot = bootTime();
+    if (!boot || !JournalFile::readPlain("/proc/" + std::to_string(process) + "/stat", &stat, nullptr, 1 << 16))
+        return false;
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return false;
+    // The fields behind the command's name begin with the third; the
+    // start time is the 22nd.
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (!fields || ticks <= 0)
+        return false;
+    const std::int64_t started = *boot + std::int64_t(std::strtoll(field.c_str(), nullptr, 10)) * 1000 / ticks;
+    // The boot time is known to the second, and clocks are set.
+    return started > created + 5000;
 }
 
 std::optional<JournalFile> JournalFile::openHeld(const std::string& path)

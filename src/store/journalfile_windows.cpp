@@ -4,6 +4,7 @@
 #include "store/journalnames.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <system_error>
 
 #include <windows.h>
@@ -76,6 +77,60 @@ std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::
         return std::nullopt;
     }
     return adopt(path, h);
+}
+
+std::optional<JournalFile> JournalFile::takeUnheld(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES
+        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return std::nullopt;
+    const fs::path folder = toPath(path).parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string taken = fromPath(folder / toPath(newJournalName(attempt, false)));
+        // Never over another file; of two searches at once, one moves it.
+        if (!MoveFileExW(wide(path).c_str(), wide(taken).c_str(), 0)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return std::nullopt;
+        }
+        return openHeld(taken);
+    }
+    return std::nullopt;
+}
+
+std::string journalHost()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size) || size == 0)
+        return "unknown";
+    std::string host;
+    for (DWORD i = 0; i < size; ++i) {
+        const wchar_t c = name[i];
+        host += (c < 128 && (std::iswalnum(c) || c == L'.' || c == L'-' || c == L'_')) ? char(c) : '_';
+    }
+    return host;
+}
+
+bool processGone(unsigned long process, std::int64_t created)
+{
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(process));
+    if (!h)
+        return GetLastError() == ERROR_INVALID_PARAMETER; // else not ours to see: running
+    DWORD code = 0;
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    const bool ended = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+    const bool timed = GetProcessTimes(h, &creation, &exit, &kernel, &user);
+    CloseHandle(h);
+    if (ended)
+        return true;
+    if (!timed)
+        return false;
+    // From 1601 in 100 ns steps to 1970 in milliseconds.
+    const std::int64_t ticks = (std::int64_t(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+    const std::int64_t started = (ticks - 116444736000000000LL) / 10000;
+    return started > created + 5000;
 }
 
 std::optional<JournalFile> JournalFile::openHeld(const std::string& path)

@@ -6,12 +6,15 @@
 #include "store/journalfile.h"
 
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 
 inline constexpr const char* JournalPrefix = "journal-";
 inline constexpr const char* JournalSuffix = ".brj";
-// Before the name of a journal that cannot be held: no search looks at it.
+// Before the name of a journal that cannot be held, which ends with
+// "@<computer>" before its suffix: a search on that computer offers it once
+// the process in its name is gone.
 inline constexpr const char* UnheldPrefix = "unheld-";
 
 inline std::filesystem::path toPath(const std::string& utf8)
@@ -26,8 +29,20 @@ inline std::string fromPath(const std::filesystem::path& p)
 }
 
 // A name no other journal has: the time of creation first, so a listing sorts
-// oldest first, then the process and a counter.
-std::string newJournalName(int attempt);
+// oldest first, then the process and a counter; an unheld one's also says
+// on which computer.
+std::string newJournalName(int attempt, bool held = true);
+
+// What an unheld journal's name says: when, which process, which computer.
+struct UnheldName {
+    std::int64_t created = 0; // milliseconds since 1970
+    unsigned long process = 0;
+    std::string host;
+};
+std::optional<UnheldName> parseUnheldName(const std::string& name);
+// The process is no longer running: none has its number, or the one that
+// has it started after the journal was made (the number was reused).
+bool processGone(unsigned long process, std::int64_t created);
 
 // A file of `size` bytes may be read as a journal of at most `limit`.
 inline bool withinLimit(std::uint64_t size, std::uint64_t limit, std::string* reason)

@@ -96,7 +96,7 @@ LeftJournals findLeftJournals(const std::string& folder)
         std::error_code ec;
         for (fs::directory_iterator it(toPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = fromPath(it->path().filename());
-            if (name.starts_with(JournalPrefix) && name.ends_with(JournalSuffix))
+            if ((name.starts_with(JournalPrefix) || name.starts_with(UnheldPrefix)) && name.ends_with(JournalSuffix))
                 names.push_back(name);
         }
     } catch (const std::exception&) {
@@ -109,7 +109,17 @@ LeftJournals findLeftJournals(const std::string& folder)
         // converted), the start goes on with the others.
         try {
             const std::string path = fromPath(toPath(folder) / toPath(name));
-            std::optional<JournalFile> file = JournalFile::openHeld(path);
+            std::optional<JournalFile> file;
+            if (name.starts_with(UnheldPrefix)) {
+                // Without locks, only the process in its name tells whether
+                // it is left over, and only on the computer it ran on.
+                const std::optional<UnheldName> unheld = parseUnheldName(name);
+                if (!unheld || unheld->host != journalHost() || !processGone(unheld->process, unheld->created))
+                    continue;
+                file = JournalFile::takeUnheld(path);
+            } else {
+                file = JournalFile::openHeld(path);
+            }
             if (!file)
                 continue; // a running program's own, or no journal file at all
             std::string bytes, reason;
@@ -128,6 +138,8 @@ LeftJournals findLeftJournals(const std::string& folder)
             }
             if (contents.otherFormat) {
                 // The version that wrote it finds it again where it left it.
+                if (file->path() != path)
+                    file->rename(path, nullptr);
                 file->close();
                 otherVersions.push_back(name);
                 continue;

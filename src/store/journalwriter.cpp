@@ -65,6 +65,8 @@ void SampleJournal::finish(bool removeFile)
 
 std::string SampleJournal::path() const { return file_.path(); }
 
+bool SampleJournal::held() const { return file_.held(); }
+
 std::optional<std::string> SampleJournal::failure() const
 {
     std::lock_guard lock(mutex_);
@@ -333,7 +335,7 @@ std::optional<std::string> journalUnprotected()
     return r.unavailable;
 }
 
-std::optional<std::string> journalWarningOnce()
+std::optional<JournalWarning> journalWarningOnce()
 {
     RunJournal& r = run();
     if (r.warned)
@@ -341,7 +343,13 @@ std::optional<std::string> journalWarningOnce()
     std::optional<std::string> why = r.unavailable;
     if (!why && r.journal)
         why = r.journal->failure();
-    if (why)
+    if (why) {
         r.warned = true;
-    return why;
+        return JournalWarning{true, *why};
+    }
+    if (r.journal && !r.journal->held()) {
+        r.warned = true;
+        return JournalWarning{false, r.journal->path()};
+    }
+    return std::nullopt;
 }

@@ -585,6 +585,57 @@ TEST_F(Journal, ASearchAtTheMomentOfCreationDoesNotLoseTheNewJournal)
 }
 
 
+// A journal in a folder without working locks carries its computer and
+// process in its name: a start on that computer offers it once the process
+// is gone, and takes it over under its own number so that no other start
+// offers it meanwhile.
+TEST_F(Journal, AnUnheldJournalIsOfferedOnItsComputerOnceItsProcessIsGone)
+{
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+#ifdef _WIN32
+    const unsigned long self = GetCurrentProcessId();
+#else
+    const unsigned long self = static_cast<unsigned long>(getpid());
+#endif
+    const unsigned long noProcess = 2147480000ul;
+    struct Case {
+        const char* what;
+        std::int64_t created;
+        unsigned long process;
+        std::string host;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"its process is gone", now, noProcess, journalHost(), true},
+        {"its process runs", now, self, journalHost(), false},
+        {"its number is another process's now", 1000, self, journalHost(), true},
+        {"another computer's", now, noProcess, "elsewhere", false},
+    };
+    for (const Case& c : cases) {
+        char name[160];
+        std::snprintf(name, sizeof name, "unheld-journal-%015lld-%lu-0@%s.brj", static_cast<long long>(c.created),
+                      c.process, c.host.c_str());
+        writeFile(folder_ / name, journalOf(3));
+        LeftJournals left = findLeftJournals(folder());
+        ASSERT_EQ(left.journals.size(), c.offered ? 1u : 0u) << c.what;
+        if (c.offered) {
+            EXPECT_EQ(left.journals[0].contents.samples.size(), 3u) << c.what;
+            const std::string taken = left.journals[0].file.path();
+            EXPECT_FALSE(fs::exists(folder_ / name)) << c.what;
+            EXPECT_NE(taken.find("-" + std::to_string(self) + "-0@" + journalHost()), std::string::npos) << taken;
+            // Taken: the next search, while this process runs, leaves it.
+            EXPECT_TRUE(findLeftJournals(folder()).journals.empty()) << c.what;
+            left.journals[0].file.close();
+        } else {
+            EXPECT_EQ(readFile(folder_ / name), journalOf(3)) << c.what;
+        }
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+    }
+}
+
 TEST_F(Journal, EmptyJournalsAreRemovedWithoutAsking)
 {
     const std::string path = leaveJournal(0);
