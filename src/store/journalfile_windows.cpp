@@ -28,9 +28,11 @@ std::wstring wide(const std::string& utf8)
 // open it, read it or delete it. A link is opened as itself, never followed.
 HANDLE openExclusive(const std::string& path, DWORD disposition)
 {
-    if (const int injected = injectedFailure(JournalFile::Step::Create, path)) {
-        SetLastError(DWORD(injected));
-        return nullptr;
+    if (disposition != OPEN_EXISTING) {
+        if (const int injected = injectedFailure(JournalFile::Step::Create, path)) {
+            SetLastError(DWORD(injected));
+            return nullptr;
+        }
     }
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

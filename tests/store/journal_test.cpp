@@ -173,6 +173,11 @@ TEST_F(Journal, ACorruptRecordInTheMiddleIsSkippedAndTheWholeFileIsKept)
 TEST_F(Journal, ARestoredDamagedJournalIsOfferedAgainWhateverStepFails)
 {
     using Step = JournalFile::Step;
+#ifdef _WIN32
+    static const int diskFull = ERROR_DISK_FULL;
+#else
+    static const int diskFull = ENOSPC;
+#endif
     struct Case {
         const char* what;
         bool copy;      // the search could keep a copy of the damaged file
@@ -206,10 +211,10 @@ TEST_F(Journal, ARestoredDamagedJournalIsOfferedAgainWhateverStepFails)
         // A copy that cannot be made: a disk too full for it.
         JournalFile::failing = [](Step step, const std::string& file) {
             if (!current->copy && step == Step::Create && file.ends_with(".damaged"))
-                return ENOSPC;
+                return diskFull;
             if (step != current->step || !file.ends_with(current->on))
                 return 0;
-            return ++seen[step] == current->nth ? ENOSPC : 0;
+            return ++seen[step] == current->nth ? diskFull : 0;
         };
         LeftJournals left = findLeftJournals(folder());
         ASSERT_EQ(left.journals.size(), 1u) << c.what;
