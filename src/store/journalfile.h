@@ -22,7 +22,7 @@ public:
     // A new journal in the folder, created with its header, the header and
     // the folder entry on the disk, or nullopt and the reason. Where the
     // folder has no working locks (a shared home folder) the journal is not
-    // held and gets a name no search at start looks at.
+    // held and its name says which computer and process wrote it.
     static std::optional<JournalFile> create(const std::string& folder, std::string* reason);
     // An existing journal, unless another program holds it or it is no
     // regular file of its own (a link, a folder, a device, a pipe).
