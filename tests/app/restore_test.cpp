@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -310,6 +311,39 @@ TEST_F(Restore, ADamagedJournalWithoutACopyIsNeverCut)
     EXPECT_TRUE(whole) << "the damaged journal is nowhere whole";
 }
 #endif
+
+// A restore whose new journal cannot be made (a disk too full for it and for
+// the damaged journal's copy) runs on unprotected, and the next start offers
+// the samples again.
+TEST_F(Restore, ASecondStartAfterAFailedRestoreOffersTheSamples)
+{
+    const QString path = leaveJournal({1, 2, 3, 4});
+    std::string bytes = fileBytes(path);
+    bytes[JournalHeaderSize + journalRecord(sample(1, 1)).size() + 8 + 5] ^= 0x40; // sample 2
+    std::ofstream(std::filesystem::path(path.toStdU16String()), std::ios::binary | std::ios::trunc) << bytes;
+    JournalFile::failing = [](JournalFile::Step step, const std::string& file) {
+        return step == JournalFile::Step::Create && (file.ends_with(".damaged") || file.ends_with(".brj")) ? ENOSPC
+                                                                                                           : 0;
+    };
+    dialogs_->answerYes();
+    start();
+    JournalFile::failing = nullptr;
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(SampleCount, 3);
+    EXPECT_TRUE(journalUnprotected().has_value());
+    form_.reset(); // killed
+
+    restoreStartState();
+    dialogs_ = &installScriptedDialogs();
+    dialogs_->answerYes();
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_TRUE(dialogs_->shown[0].text.startsWith("Brevanti was closed without saving 3 samples ("))
+        << dialogs_->shown[0].text.toStdString();
+    EXPECT_EQ(SampleCount, 3);
+    EXPECT_EQ(Samples[3].value, 4);
+    EXPECT_EQ(journalAfterTheEnd().size(), 3u);
+}
 
 // Damaged records cost only themselves: the question says how many are
 // skipped, and the samples behind them come back numbered on without a gap.
