@@ -57,6 +57,8 @@ QString restoreQuestion(const JournalContents& c, const std::string& damagedCopy
     else if (c.skipped > 1)
         q += QStringLiteral("\n%1 damaged records are skipped; the samples behind them follow on without a gap.")
                  .arg(c.skipped);
+    else if (c.damage == JournalContents::DamagedMiddle && c.tailDamage != JournalContents::DamagedMiddle)
+        q += QStringLiteral("\nDamaged bytes between two records are skipped.");
     if (c.tailDamage == JournalContents::IncompleteTail)
         q += QStringLiteral("\nThe last record was incomplete and is left out.");
     else if (c.tailDamage == JournalContents::DamagedMiddle)
