@@ -69,7 +69,7 @@ JournalFile& JournalFile::operator=(JournalFile&& other) noexcept
 }
 
 void (*JournalFile::afterCreating)(const std::string& path) = nullptr;
-int (*JournalFile::failing)(Step step, const std::string& path) = nullptr;
+std::atomic<int (*)(JournalFile::Step step, const std::string& path)> JournalFile::failing = nullptr;
 
 std::optional<JournalFile> JournalFile::create(const std::string& folder, std::string* reason)
 {

@@ -5,6 +5,7 @@
 // What the operating system does differently lives in journalfile_linux.cpp
 // and journalfile_windows.cpp; journalfile.cpp holds what both share.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,9 +63,10 @@ public:
     static void (*afterCreating)(const std::string& path);
     // For tests: asked before each step on the disk whether the system
     // should fail it; the answer is the system's error to fail with (errno,
-    // or GetLastError on Windows), 0 to go on.
+    // or GetLastError on Windows), 0 to go on. Atomic: a test may set it
+    // while the journal's threads run.
     enum class Step { Create, Write, Sync, SyncFolder, Rename };
-    static int (*failing)(Step step, const std::string& path);
+    static std::atomic<int (*)(Step step, const std::string& path)> failing;
 
 private:
 #ifdef _WIN32

@@ -60,5 +60,6 @@ unsigned long currentProcessId();
 // The error a test has the step fail with, 0 when it goes on.
 inline int injectedFailure(JournalFile::Step step, const std::string& path)
 {
-    return JournalFile::failing ? JournalFile::failing(step, path) : 0;
+    const auto failing = JournalFile::failing.load();
+    return failing ? failing(step, path) : 0;
 }
