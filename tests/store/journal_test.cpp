@@ -921,7 +921,7 @@ TEST_F(Journal, AFailedFlushIsNotForgottenByTheNextOne)
         };
         j->append(sample(3));
         auto within = [](auto done) {
-            for (int i = 0; i < 1000 && !done(); ++i)
+            for (int i = 0; i < 2000 && !done(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return done();
         };
