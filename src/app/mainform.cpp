@@ -52,13 +52,19 @@ QString restoreQuestion(const JournalContents& c, const std::string& damagedCopy
     QString q = QStringLiteral("Brevanti was closed without saving %1 samples (from %2 to %3). Restore them?")
                     .arg(n)
                     .arg(qs(c.samples.front().time_text), qs(c.samples.back().time_text));
-    if (c.damage == JournalContents::IncompleteTail)
+    if (c.skipped == 1)
+        q += QStringLiteral("\n1 damaged record is skipped; the samples behind it follow on without a gap.");
+    else if (c.skipped > 1)
+        q += QStringLiteral("\n%1 damaged records are skipped; the samples behind them follow on without a gap.")
+                 .arg(c.skipped);
+    else if (c.damage == JournalContents::DamagedMiddle && c.tailDamage != JournalContents::DamagedMiddle)
+        q += QStringLiteral("\nDamaged bytes between two records are skipped.");
+    if (c.tailDamage == JournalContents::IncompleteTail)
         q += QStringLiteral("\nThe last record was incomplete and is left out.");
-    else if (c.damage == JournalContents::DamagedMiddle) {
+    else if (c.tailDamage == JournalContents::DamagedMiddle)
         q += QStringLiteral("\nThe record after sample %1 is damaged; it and the records behind it are left out.").arg(n);
-        if (!damagedCopy.empty())
-            q += QStringLiteral(" The whole journal is kept as %1.").arg(qs(damagedCopy));
-    }
+    if (c.damage == JournalContents::DamagedMiddle && !damagedCopy.empty())
+        q += QStringLiteral(" The whole journal is kept as %1.").arg(qs(damagedCopy));
     if (c.stoppedAt > 0)
         q += QStringLiteral("\nRecording into the journal stopped at sample %1: it and the samples after it are not in it.")
                  .arg(c.stoppedAt);

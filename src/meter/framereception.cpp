@@ -62,8 +62,16 @@ void receiveFrame()
     addSampleRow(n);
     showSample(Samples[n], reading.function_label);
     followLastPage();
-    if (const std::optional<std::string> why = journalWarningOnce())
-        dialogs().message(QStringLiteral("The samples are not protected against a crash or a power cut:\n%1").arg(qs(*why)));
+    if (const std::optional<JournalWarning> warning = journalWarningOnce()) {
+        if (warning->unprotected)
+            dialogs().message(
+                QStringLiteral("The samples are not protected against a crash or a power cut:\n%1").arg(qs(warning->text)));
+        else
+            dialogs().message(QStringLiteral("The journal of the samples cannot be locked: its folder has no working "
+                                             "file locks. After a crash or a power cut, only Brevanti on this "
+                                             "computer offers the samples back:\n%1")
+                                  .arg(qs(warning->text)));
+    }
 
     if (SampleCount < SampleCapacity)
         return;

@@ -14,7 +14,9 @@
 //
 // Each running program holds its own journal locked (Linux: flock on the open
 // file; Windows: the file opened without sharing), so a journal that can be
-// locked at start belongs to no running program and is left over.
+// locked at start belongs to no running program and is left over. In a
+// folder without working locks the journal's name says which computer and
+// process wrote it instead.
 //
 // In parts: journalformat (the bytes and their reader), journalfile (one file,
 // with a half per operating system), journalwriter (the writer thread and the

@@ -10,16 +10,41 @@
 
 namespace fs = std::filesystem;
 
-std::string newJournalName(int attempt)
+std::string newJournalName(int attempt, bool held)
 {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     char name[96];
-    std::snprintf(name, sizeof name, "%s%015lld-%lu-%d%s", JournalPrefix, static_cast<long long>(now),
-                  currentProcessId(), attempt, JournalSuffix);
-    return name;
+    std::snprintf(name, sizeof name, "%s%015lld-%lu-%d", JournalPrefix, static_cast<long long>(now),
+                  currentProcessId(), attempt);
+    if (held)
+        return name + std::string(JournalSuffix);
+    return UnheldPrefix + (name + ("@" + journalHost())) + JournalSuffix;
 }
+
+std::optional<UnheldName> parseUnheldName(const std::string& name)
+{
+    const std::string start = std::string(UnheldPrefix) + JournalPrefix;
+    const std::size_t at = name.rfind('@');
+    if (!name.starts_with(start) || !name.ends_with(JournalSuffix) || at == std::string::npos)
+        return std::nullopt;
+    UnheldName u;
+    u.host = name.substr(at + 1, name.size() - at - 1 - std::string(JournalSuffix).size());
+    long long created = 0;
+    unsigned long process = 0;
+    int attempt = 0;
+    char end = 0;
+    const std::string numbers = name.substr(start.size(), at - start.size()) + "@";
+    if (std::sscanf(numbers.c_str(), "%lld-%lu-%d%c", &created, &process, &attempt, &end) != 4 || end != '@'
+        || u.host.empty())
+        return std::nullopt;
+    u.created = created;
+    u.process = process;
+    return u;
+}
+
+bool JournalFile::held() const { return !fromPath(toPath(path_).filename()).starts_with(UnheldPrefix); }
 
 JournalFile::~JournalFile() { close(); }
 
@@ -44,6 +69,7 @@ JournalFile& JournalFile::operator=(JournalFile&& other) noexcept
 }
 
 void (*JournalFile::afterCreating)(const std::string& path) = nullptr;
+std::atomic<int (*)(JournalFile::Step step, const std::string& path)> JournalFile::failing = nullptr;
 
 std::optional<JournalFile> JournalFile::create(const std::string& folder, std::string* reason)
 {
@@ -53,7 +79,7 @@ std::optional<JournalFile> JournalFile::create(const std::string& folder, std::s
     for (int attempt = 0; attempt < 100; ++attempt) {
         JournalFile f;
         std::string why;
-        const std::string name = (hold ? std::string() : std::string(UnheldPrefix)) + newJournalName(attempt);
+        const std::string name = newJournalName(attempt, hold);
         const Opened opened = openNew(fromPath(toPath(folder) / toPath(name)), hold, f, &why);
         if (opened == Opened::NameTaken)
             continue;

@@ -5,6 +5,7 @@
 // What the operating system does differently lives in journalfile_linux.cpp
 // and journalfile_windows.cpp; journalfile.cpp holds what both share.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,14 +23,24 @@ public:
     // A new journal in the folder, created with its header, the header and
     // the folder entry on the disk, or nullopt and the reason. Where the
     // folder has no working locks (a shared home folder) the journal is not
-    // held and gets a name no search at start looks at.
+    // held and its name says which computer and process wrote it.
     static std::optional<JournalFile> create(const std::string& folder, std::string* reason);
     // An existing journal, unless another program holds it or it is no
     // regular file of its own (a link, a folder, a device, a pipe).
     static std::optional<JournalFile> openHeld(const std::string& path);
+    // An unheld journal whose process is gone, taken over under this
+    // process's own unheld name, so that no other search takes it too;
+    // nullopt when another took it first or it is no regular file.
+    static std::optional<JournalFile> takeUnheld(const std::string& path);
+    // Whether this file is held against other programs (an unheld one is
+    // written in a folder without working locks).
+    bool held() const;
     // Writes a whole file and puts it and its folder entry on the disk; a
     // file of that name is replaced.
     static bool writeDurably(const std::string& path, const std::string& bytes, std::string* reason);
+    // Reads a whole plain file of at most `limit` bytes, never through a
+    // link and never waiting on a pipe or a device in its place.
+    static bool readPlain(const std::string& path, std::string* bytes, std::string* reason, std::uint64_t limit);
     // Puts the folder's entries (a new or renamed file) on the disk.
     static bool syncFolder(const std::string& folder, std::string* reason);
 
@@ -50,6 +61,12 @@ public:
     // For tests: called as soon as a new journal is on the disk, before
     // this program holds it, where another program's search could find it.
     static void (*afterCreating)(const std::string& path);
+    // For tests: asked before each step on the disk whether the system
+    // should fail it; the answer is the system's error to fail with (errno,
+    // or GetLastError on Windows), 0 to go on. Atomic: a test may set it
+    // while the journal's threads run.
+    enum class Step { Create, Write, Sync, SyncFolder, Rename };
+    static std::atomic<int (*)(Step step, const std::string& path)> failing;
 
 private:
 #ifdef _WIN32
@@ -72,6 +89,9 @@ private:
     std::string path_;
     Native native_ = Closed;
 };
+
+// This computer's name as unheld journals' names carry it.
+std::string journalHost();
 
 // The folder of the journals: $XDG_DATA_HOME/Brevanti (by default
 // ~/.local/share/Brevanti) on Linux, %LOCALAPPDATA%\Brevanti on Windows.

@@ -4,6 +4,7 @@
 #include "store/journalnames.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <system_error>
 
 #include <windows.h>
@@ -27,6 +28,12 @@ std::wstring wide(const std::string& utf8)
 // open it, read it or delete it. A link is opened as itself, never followed.
 HANDLE openExclusive(const std::string& path, DWORD disposition)
 {
+    if (disposition != OPEN_EXISTING) {
+        if (const int injected = injectedFailure(JournalFile::Step::Create, path)) {
+            SetLastError(DWORD(injected));
+            return nullptr;
+        }
+    }
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
@@ -74,6 +81,60 @@ std::optional<JournalFile> JournalFile::openEmpty(const std::string& path, std::
     return adopt(path, h);
 }
 
+std::optional<JournalFile> JournalFile::takeUnheld(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES
+        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return std::nullopt;
+    const fs::path folder = toPath(path).parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string taken = fromPath(folder / toPath(newJournalName(attempt, false)));
+        // Never over another file; of two searches at once, one moves it.
+        if (!MoveFileExW(wide(path).c_str(), wide(taken).c_str(), 0)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return std::nullopt;
+        }
+        return openHeld(taken);
+    }
+    return std::nullopt;
+}
+
+std::string journalHost()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size) || size == 0)
+        return "unknown";
+    std::string host;
+    for (DWORD i = 0; i < size; ++i) {
+        const wchar_t c = name[i];
+        host += (c < 128 && (std::iswalnum(c) || c == L'.' || c == L'-' || c == L'_')) ? char(c) : '_';
+    }
+    return host;
+}
+
+bool processGone(unsigned long process, std::int64_t created)
+{
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(process));
+    if (!h)
+        return GetLastError() == ERROR_INVALID_PARAMETER; // else not ours to see: running
+    DWORD code = 0;
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    const bool ended = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+    const bool timed = GetProcessTimes(h, &creation, &exit, &kernel, &user);
+    CloseHandle(h);
+    if (ended)
+        return true;
+    if (!timed)
+        return false;
+    // From 1601 in 100 ns steps to 1970 in milliseconds.
+    const std::int64_t ticks = (std::int64_t(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+    const std::int64_t started = (ticks - 116444736000000000LL) / 10000;
+    return started > created + 5000;
+}
+
 std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
 {
     HANDLE h = openExclusive(path, OPEN_EXISTING);
@@ -86,16 +147,39 @@ std::optional<JournalFile> JournalFile::openHeld(const std::string& path)
     return adopt(path, h);
 }
 
+bool JournalFile::readPlain(const std::string& path, std::string* bytes, std::string* reason, std::uint64_t limit)
+{
+    bytes->clear();
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (reason)
+            *reason = lastJournalError();
+        return false;
+    }
+    JournalFile f = adopt(path, h);
+    if (!isPlainFile(h)) {
+        if (reason)
+            *reason = "it is not a plain file";
+        return false;
+    }
+    return f.readAll(bytes, reason, limit);
+}
+
 bool JournalFile::syncFolder(const std::string& folder, std::string* reason)
 {
     // A folder opened to write its entries can be flushed like a file.
-    HANDLE h = CreateFileW(wide(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-    const DWORD error = ok ? 0 : GetLastError();
-    if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
+    DWORD error = DWORD(injectedFailure(Step::SyncFolder, folder));
+    if (!error) {
+        HANDLE h = CreateFileW(wide(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+        error = ok ? 0 : GetLastError();
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    const bool ok = error == 0;
     // A file system that cannot flush a folder (or will not open one to
     // write) keeps its entries as it does: nothing more can be done there.
     if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED)
@@ -134,6 +218,11 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t
 
 bool JournalFile::writeAt(std::uint64_t at, const char* data, std::size_t size, std::string* reason)
 {
+    if (const int injected = injectedFailure(Step::Write, path_)) {
+        if (reason)
+            *reason = systemErrorText(DWORD(injected));
+        return false;
+    }
     while (size > 0) {
         OVERLAPPED where{};
         where.Offset = DWORD(at & 0xFFFFFFFFu);
@@ -156,7 +245,9 @@ bool JournalFile::rename(const std::string& newPath, std::string* reason)
     // Held without sharing, the file is renamed by its own program only
     // once closed.
     close();
-    if (!MoveFileExW(wide(path_).c_str(), wide(newPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const int injected = injectedFailure(Step::Rename, newPath);
+    if (injected ? (SetLastError(DWORD(injected)), true)
+                 : !MoveFileExW(wide(path_).c_str(), wide(newPath).c_str(), MOVEFILE_WRITE_THROUGH)) {
         if (reason)
             *reason = lastJournalError();
         return false;
@@ -179,7 +270,8 @@ bool JournalFile::truncate(std::uint64_t length, std::string* reason)
 
 bool JournalFile::sync(std::string* reason)
 {
-    if (!FlushFileBuffers(HANDLE(native_))) {
+    const int injected = injectedFailure(Step::Sync, path_);
+    if (injected ? (SetLastError(DWORD(injected)), true) : !FlushFileBuffers(HANDLE(native_))) {
         if (reason)
             *reason = lastJournalError();
         return false;

@@ -220,34 +220,77 @@ JournalContents readJournal(const std::string& bytes)
     std::size_t pos = JournalHeaderSize;
     c.goodLength = pos;
     std::vector<std::uint64_t> ends; // of each sample's record
-    while (pos < bytes.size()) {
-        SampleRecord r;
-        const std::int32_t next = std::int32_t(c.samples.size()) + 1;
-        if (!goodRecordAt(bytes, pos, r) || !(r.no == 1 || (r.no == next && next <= SampleCapacity))) {
-            c.damage = classifyRest(bytes, pos);
-            break;
-        }
+    // Where the reader went on behind damage: the number of the sample
+    // before it (0: none) and of the sample it went on with.
+    struct Gap {
+        std::int32_t before, after;
+    };
+    std::vector<Gap> gaps;
+    // The number of the last sample taken, as the file numbers it.
+    std::int32_t last = 0;
+    // A record that may follow the last one: the next number, or 1, which
+    // starts the journal over (the store was emptied and the cut failed).
+    auto follows = [&last](const SampleRecord& r, bool afterDamage) {
+        return r.no == 1 || ((afterDamage ? r.no > last : r.no == last + 1) && r.no <= SampleCapacity);
+    };
+    auto take = [&](SampleRecord&& r) {
         if (r.no == 1) {
             c.samples.clear();
             ends.clear();
+            gaps.clear();
         }
+        last = r.no;
         c.samples.push_back(std::move(r));
         pos += 8 + read32(bytes.data() + pos);
         ends.push_back(pos);
         c.goodLength = pos;
+    };
+    while (pos < bytes.size()) {
+        SampleRecord r;
+        if (goodRecordAt(bytes, pos, r) && follows(r, false)) {
+            take(std::move(r));
+            continue;
+        }
+        // Damage, or a write cut short: one bad record must not cost the
+        // good ones behind it. The reader goes on at the next good record
+        // that can follow (a higher number, or 1), if there is one.
+        std::size_t next = pos;
+        SampleRecord behind;
+        while (next + 8 <= bytes.size() && !(goodRecordAt(bytes, next, behind) && follows(behind, true)))
+            ++next;
+        if (next + 8 > bytes.size()) {
+            c.tailDamage = classifyRest(bytes, pos);
+            break;
+        }
+        gaps.push_back({last, behind.no});
+        pos = next;
+        take(std::move(behind));
     }
     // Records from the missing sample on belong to a store that was emptied
     // while the file could not be cut back: not samples of the store.
     if (c.stoppedAt > 0) {
+        bool cut = false;
         while (!c.samples.empty() && c.samples.back().no >= c.stoppedAt) {
             c.samples.pop_back();
             ends.pop_back();
-            c.damage = JournalContents::None;
+            cut = true;
         }
+        if (cut)
+            c.tailDamage = JournalContents::None;
+        while (!gaps.empty() && gaps.back().after >= c.stoppedAt)
+            gaps.pop_back();
         if (c.samples.empty())
             c.goodLength = JournalHeaderSize;
         else
             c.goodLength = ends.back();
     }
+    for (const Gap& g : gaps)
+        c.skipped += g.after - g.before - 1;
+    c.damage = gaps.empty() ? c.tailDamage : JournalContents::DamagedMiddle;
+    // The store numbers its samples by their place: the ones behind a gap
+    // close it up.
+    if (!gaps.empty())
+        for (std::size_t i = 0; i < c.samples.size(); ++i)
+            c.samples[i].no = std::int32_t(i + 1);
     return c;
 }

@@ -41,8 +41,17 @@ struct JournalContents {
     // is not this program's: another version's, to be left alone.
     bool otherFormat = false;
     std::string unreadableReason;
+    // The good records, in order. Behind damage the reader goes on at the
+    // next good record with a higher number; the samples are then numbered
+    // on from 1 without a gap, as the store numbers them.
     std::vector<SampleRecord> samples;
+    // The file as a whole: DamagedMiddle when records were skipped or its
+    // end is damage.
     Damage damage = None;
+    // What ends the file behind the last good record.
+    Damage tailDamage = None;
+    // How many samples the damage skipped, by the numbers around it.
+    std::int32_t skipped = 0;
     // Bytes from the start up to the end of the last good record.
     std::uint64_t goodLength = 0;
     // Recording stopped at this sample: it and the ones after it were

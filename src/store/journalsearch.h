@@ -31,14 +31,16 @@ struct LeftJournals {
     std::vector<std::string> otherVersions;
 };
 
-// Looks for journals in the folder that no running program holds. Empty ones
-// are removed; unreadable ones are renamed aside and never deleted; another
-// version's are left alone. Odd files (links, folders, pipes, devices) are
+// Looks for journals in the folder that no running program holds (an unheld
+// one: of this computer, its process gone). Empty ones are removed;
+// unreadable ones are renamed aside and never deleted; another version's are
+// left alone. Odd files (links, folders, pipes, devices) are
 // not touched, and nothing in the folder stops the start.
 LeftJournals findLeftJournals(const std::string& folder);
 
 // The journal that goes on from restored samples: the same file cut back to
-// its last good record, unless it is damaged and no copy of it is kept; then
-// the file is set aside whole and the samples go into a new journal. Null
-// (with the reason) when no journal can be had.
+// its last good record, unless it is damaged; then the samples go into a new
+// journal, on the disk before the old file is removed (kept whole in its
+// copy) or set aside whole. Null (with the reason) when no journal can be
+// had; the old file is then left where the next start finds it.
 std::unique_ptr<SampleJournal> continueJournal(LeftJournal&& left, const std::string& folder, std::string* reason);

@@ -65,6 +65,8 @@ void SampleJournal::finish(bool removeFile)
 
 std::string SampleJournal::path() const { return file_.path(); }
 
+bool SampleJournal::held() const { return file_.held(); }
+
 std::optional<std::string> SampleJournal::failure() const
 {
     std::lock_guard lock(mutex_);
@@ -94,6 +96,20 @@ void SampleJournal::run(std::uint64_t keep)
     std::uint64_t end = keep;
     if (!file_.truncate(keep, &reason))
         fail(reason);
+    // What the file holds behind its header, kept to write it whole again
+    // after a flush that failed. Unknown when the part kept cannot be read:
+    // such a flush then leaves the file unprotected for the rest of the run.
+    std::string image;
+    bool imageKnown = true;
+    if (keep > JournalHeaderSize) {
+        std::string kept;
+        imageKnown = file_.readAll(&kept, nullptr, keep) && kept.size() == keep;
+        if (imageKnown)
+            image = kept.substr(JournalHeaderSize);
+    }
+    // A flush failed: the whole file is to be written again.
+    bool rewrite = false;
+    std::uint64_t rewriteFor = 0;
     // Handed over but not in the file yet, from sample firstPending on.
     std::string pending;
     std::int32_t firstPending = 0;
@@ -109,15 +125,20 @@ void SampleJournal::run(std::uint64_t keep)
         bool stop = false;
         {
             std::unique_lock lock(mutex_);
-            auto ready = [this] { return stopping_ || !queue_.empty(); };
+            // A flush that failed since the last rewrite began wakes it too.
+            auto ready = [&] { return stopping_ || !queue_.empty() || (imageKnown && flushFailures_ > rewriteFor); };
             if (first)
                 first = false;
-            else if (!pending.empty() || cutPending)
+            else if (!pending.empty() || cutPending || rewrite)
                 wake_.wait_for(lock, RetryEvery, ready);
             else
                 wake_.wait(lock, ready);
             steps.swap(queue_);
             stop = stopping_;
+            if (imageKnown && flushFailures_ > rewriteFor) {
+                rewrite = true;
+                rewriteFor = flushFailures_;
+            }
         }
         for (Step& s : steps) {
             if (s.reset) {
@@ -132,10 +153,31 @@ void SampleJournal::run(std::uint64_t keep)
         steps.clear();
 
         bool wrote = false;
+        // A flush that failed may have lost any of what was written before
+        // it, whatever later flushes say: Linux drops the pages it could not
+        // write and reports the error once, so the next fdatasync succeeds
+        // without them. Keeping "not protected" would be true but leave the
+        // rest of the run unprotected; writing the whole file again from
+        // what it should hold dirties every page anew, and the first flush
+        // that succeeds after that puts all of it on the disk.
+        if (rewrite) {
+            const std::string header = journalHeader();
+            if (file_.writeAt(0, header.data(), header.size(), &reason)
+                && file_.writeAt(JournalHeaderSize, image.data(), image.size(), &reason)) {
+                rewrite = false;
+                marked = 0; // as the header just written says
+                wrote = true;
+                std::lock_guard lock(mutex_);
+                rewrittenFor_ = rewriteFor;
+            } else {
+                fail(reason);
+            }
+        }
         // Cutting frees room: always tried, whatever failed before.
         if (cutPending) {
             if (file_.truncate(JournalHeaderSize, &reason)) {
                 end = JournalHeaderSize;
+                image.clear();
                 cutPending = false;
                 wrote = true;
             } else {
@@ -147,6 +189,8 @@ void SampleJournal::run(std::uint64_t keep)
         if (!pending.empty() && (!cutPending || firstPending == 1)) {
             if (file_.writeAt(end, pending.data(), pending.size(), &reason)) {
                 end += pending.size();
+                if (imageKnown)
+                    image += pending;
                 pending.clear();
                 cutPending = false;
                 wrote = true;
@@ -207,16 +251,27 @@ void SampleJournal::flush()
         // written now waits at most that second and that flush.
         std::string reason;
         lastSync = Clock::now();
+        std::uint64_t madeGood = 0;
+        {
+            std::lock_guard lock(mutex_);
+            madeGood = rewrittenFor_;
+        }
         const bool synced = file_.sync(&reason);
         if (!synced)
             fail(reason);
         {
             std::lock_guard lock(mutex_);
-            if (synced)
+            // Only a flush of the file written whole again after the last
+            // failure protects the samples again.
+            if (synced && madeGood == flushFailures_) {
                 flushFailed_.reset();
-            else
+            } else if (!synced) {
                 flushFailed_ = file_.path() + " cannot be put on the disk: " + reason;
+                ++flushFailures_;
+            }
         }
+        if (!synced)
+            wake_.notify_one(); // the writer writes it all again
         if (last)
             return;
     }
@@ -280,7 +335,7 @@ std::optional<std::string> journalUnprotected()
     return r.unavailable;
 }
 
-std::optional<std::string> journalWarningOnce()
+std::optional<JournalWarning> journalWarningOnce()
 {
     RunJournal& r = run();
     if (r.warned)
@@ -288,7 +343,13 @@ std::optional<std::string> journalWarningOnce()
     std::optional<std::string> why = r.unavailable;
     if (!why && r.journal)
         why = r.journal->failure();
-    if (why)
+    if (why) {
         r.warned = true;
-    return why;
+        return JournalWarning{true, *why};
+    }
+    if (r.journal && !r.journal->held()) {
+        r.warned = true;
+        return JournalWarning{false, r.journal->path()};
+    }
+    return std::nullopt;
 }

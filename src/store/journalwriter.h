@@ -37,6 +37,8 @@ public:
     void finish(bool removeFile);
 
     std::string path() const;
+    // False for a journal in a folder without working locks.
+    bool held() const;
     // The first write failure, if any.
     std::optional<std::string> failure() const;
     // Why the file does not hold what the store holds now, if so.
@@ -67,6 +69,10 @@ private:
     bool dirty_ = false;
     bool writerDone_ = false;
     std::optional<std::string> flushFailed_;
+    // Flushes that failed, and how many of them the writer has made good
+    // by writing the whole file again.
+    std::uint64_t flushFailures_ = 0;
+    std::uint64_t rewrittenFor_ = 0;
     std::thread flusher_;
 };
 
@@ -81,8 +87,15 @@ void journalEmptied();
 // Ends the run's journal: removed (the samples were saved or given up) or
 // kept for the next start.
 void endRunJournal(bool removeFile);
-// Once per run: why the samples are not protected, when that is so.
-std::optional<std::string> journalWarningOnce();
+// What the first sample of a run says about the journal, once per run.
+struct JournalWarning {
+    // The samples are not protected, and the text says why. Otherwise the
+    // text is the path of a journal in a folder without working locks: it
+    // is kept, but only a start on this computer offers it back.
+    bool unprotected = true;
+    std::string text;
+};
+std::optional<JournalWarning> journalWarningOnce();
 // Why the samples are not protected now (no journal, or one that lacks part
 // of the store), said again at closing.
 std::optional<std::string> journalUnprotected();

@@ -11,6 +11,7 @@
 #include "meter/mscomm.h"
 #include "meter/pseudoterminal.h"
 #include "platform/ui/dialogs.h"
+#include "store/journal.h"
 #include "store/store.h"
 #include "support/scopedregional.h"
 
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -243,6 +246,40 @@ TEST_F(ProgramWithoutDataFolder, SaysOnceOnTheFirstSampleThatTheSamplesAreNotPro
     EXPECT_TRUE(dialogs_->shown[0].text.startsWith("The samples are not protected")) << dialogs_->shown[0].text.toStdString();
     EXPECT_TRUE(dialogs_->shown[0].text.contains("a-file")) << dialogs_->shown[0].text.toStdString();
     EXPECT_EQ(grid(1, 0), "3");
+}
+
+// A journal in a folder without working file locks (played by one taken
+// over as unheld): the first sample says that it cannot be locked and that
+// only this computer offers the samples back, once.
+class ProgramWithAnUnheldJournal : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        const std::filesystem::path left =
+            std::filesystem::path(journalFolder()) / "journal-000000000000001-1-0.brj";
+        std::ofstream(left, std::ios::binary) << journalHeader();
+        std::optional<JournalFile> file = JournalFile::takeUnheld(left.string());
+        ASSERT_TRUE(file);
+        ASSERT_FALSE(file->held());
+        startRunJournal(std::make_unique<SampleJournal>(std::move(*file), JournalHeaderSize));
+    }
+};
+
+TEST_F(ProgramWithAnUnheldJournal, SaysOnceOnTheFirstSampleThatTheJournalCannotBeLocked)
+{
+    ASSERT_NO_FATAL_FAILURE(goOnline());
+    ASSERT_NO_FATAL_FAILURE(sendFrame(1250));
+    ASSERT_NO_FATAL_FAILURE(sendFrame(980));
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, ScriptedDialogs::Shown::Message);
+    const QString said = dialogs_->shown[0].text;
+    EXPECT_TRUE(said.startsWith("The journal of the samples cannot be locked: its folder has no working file locks. "
+                                "After a crash or a power cut, only Brevanti on this computer offers the samples "
+                                "back:\n"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(runJournal()->path()))) << said.toStdString();
+    EXPECT_TRUE(said.contains("unheld-journal-")) << said.toStdString();
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -213,8 +214,11 @@ TEST_F(Restore, AnUnreadableJournalIsSetAsideAndTheUserToldWhere)
     const QString path = leaveJournal({1, 2});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.seek(JournalHeaderSize + 8);
-    f.write("garbage!"); // in the first record
+    const qint64 second = qint64(JournalHeaderSize + journalRecord(sample(1, 1)).size());
+    for (qint64 record : {qint64(JournalHeaderSize), second}) {
+        f.seek(record + 8);
+        f.write("garbage!"); // in every record
+    }
     f.close();
     start();
     ASSERT_EQ(dialogs_->shown.size(), 1u);
@@ -298,15 +302,92 @@ TEST_F(Restore, ADamagedJournalWithoutACopyIsNeverCut)
 
     ASSERT_EQ(dialogs_->shown.size(), 1u);
     EXPECT_FALSE(dialogs_->shown[0].text.contains("is kept as")) << dialogs_->shown[0].text.toStdString();
-    EXPECT_EQ(SampleCount, 1);
+    EXPECT_EQ(SampleCount, 3);
     const std::vector<SampleRecord> kept = journalAfterTheEnd();
-    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(kept.size(), 3u);
     bool whole = false;
     for (const std::string& name : journalFiles())
         whole = whole || fileBytes(QString::fromStdString(journalFolder() + "/" + name)) == bytes;
     EXPECT_TRUE(whole) << "the damaged journal is nowhere whole";
 }
 #endif
+
+// A restore whose new journal cannot be made (a disk too full for it and for
+// the damaged journal's copy) runs on unprotected, and the next start offers
+// the samples again.
+TEST_F(Restore, ASecondStartAfterAFailedRestoreOffersTheSamples)
+{
+    const QString path = leaveJournal({1, 2, 3, 4});
+    std::string bytes = fileBytes(path);
+    bytes[JournalHeaderSize + journalRecord(sample(1, 1)).size() + 8 + 5] ^= 0x40; // sample 2
+    std::ofstream(std::filesystem::path(path.toStdU16String()), std::ios::binary | std::ios::trunc) << bytes;
+    JournalFile::failing = [](JournalFile::Step step, const std::string& file) {
+        return step == JournalFile::Step::Create && (file.ends_with(".damaged") || file.ends_with(".brj")) ? ENOSPC
+                                                                                                           : 0;
+    };
+    dialogs_->answerYes();
+    start();
+    JournalFile::failing = nullptr;
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(SampleCount, 3);
+    EXPECT_TRUE(journalUnprotected().has_value());
+    form_.reset(); // killed
+
+    restoreStartState();
+    dialogs_ = &installScriptedDialogs();
+    dialogs_->answerYes();
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_TRUE(dialogs_->shown[0].text.startsWith("Brevanti was closed without saving 3 samples ("))
+        << dialogs_->shown[0].text.toStdString();
+    EXPECT_EQ(SampleCount, 3);
+    EXPECT_EQ(Samples[3].value, 4);
+    EXPECT_EQ(journalAfterTheEnd().size(), 3u);
+}
+
+// Damaged records cost only themselves: the question says how many are
+// skipped, and the samples behind them come back numbered on without a gap.
+TEST_F(Restore, DamagedRecordsAreSkippedAndSaid)
+{
+    struct Case {
+        std::vector<int> damaged; // records, by their number
+        const char* said;
+    };
+    const Case cases[] = {
+        {{2}, "\n1 damaged record is skipped; the samples behind it follow on without a gap."},
+        {{2, 3}, "\n2 damaged records are skipped; the samples behind them follow on without a gap."},
+    };
+    for (const Case& c : cases) {
+        restoreStartState();
+        dialogs_ = &installScriptedDialogs();
+        const QString path = leaveJournal({10, 20, 30, 40, 50});
+        std::string bytes = fileBytes(path);
+        for (int no : c.damaged)
+            bytes[JournalHeaderSize + (no - 1) * journalRecord(sample(1, 10)).size() + 8 + 5] ^= 0x40;
+        std::ofstream(std::filesystem::path(path.toStdU16String()), std::ios::binary | std::ios::trunc) << bytes;
+        dialogs_->answerYes();
+        start();
+        ASSERT_EQ(dialogs_->shown.size(), 1u);
+        const QString question = dialogs_->shown[0].text;
+        EXPECT_TRUE(question.startsWith(QStringLiteral("Brevanti was closed without saving %1 samples (")
+                                            .arg(5 - c.damaged.size())))
+            << question.toStdString();
+        EXPECT_TRUE(question.contains(QString::fromUtf8(c.said))) << question.toStdString();
+        ASSERT_EQ(SampleCount, 5 - std::int32_t(c.damaged.size()));
+        for (std::int32_t n = 1; n <= SampleCount; ++n)
+            EXPECT_EQ(Samples[n].no, n);
+        EXPECT_EQ(Samples[SampleCount].value, 50);
+        EXPECT_EQ(grid(1, 0), QString::number(SampleCount));
+        EXPECT_EQ(grid(1, 2), "50");
+        // The run's journal goes on from them.
+        appendSample(" 22.5\u00B0C 45%", std::string("m/s"), 9, "9", "later");
+        const std::vector<SampleRecord> kept = journalAfterTheEnd();
+        ASSERT_EQ(kept.size(), std::size_t(SampleCount)) << question.toStdString();
+        EXPECT_EQ(kept.back().time_text, "later");
+        for (const std::string& name : journalFiles())
+            std::filesystem::remove(std::filesystem::path(journalFolder()) / name);
+    }
+}
 
 TEST_F(Restore, AFullStoreRestoredIsHandledAsAFullStore)
 {

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
 #include <csignal>
 #include <grp.h>
 #include <sys/resource.h>
@@ -75,6 +82,7 @@ protected:
     }
     void TearDown() override
     {
+        JournalFile::failing = nullptr;
         endRunJournal(false);
         std::error_code ec;
         fs::remove_all(folder_, ec);
@@ -136,7 +144,7 @@ TEST_F(Journal, EveryCutOfTheLastRecordKeepsTheRecordsBeforeIt)
     }
 }
 
-TEST_F(Journal, ACorruptRecordInTheMiddleEndsWhatIsGivenBackAndTheWholeFileIsKept)
+TEST_F(Journal, ACorruptRecordInTheMiddleIsSkippedAndTheWholeFileIsKept)
 {
     const std::string path = leaveJournal(4);
     std::string bytes = readFile(path);
@@ -148,17 +156,135 @@ TEST_F(Journal, ACorruptRecordInTheMiddleEndsWhatIsGivenBackAndTheWholeFileIsKep
     ASSERT_EQ(left.journals.size(), 1u);
     const JournalContents& c = left.journals[0].contents;
     EXPECT_EQ(c.damage, JournalContents::DamagedMiddle);
-    ASSERT_EQ(c.samples.size(), 1u);
+    ASSERT_EQ(c.samples.size(), 3u);
+    EXPECT_EQ(c.skipped, 1);
     EXPECT_TRUE(same(c.samples[0], sample(1)));
+    SampleRecord fourth = sample(4);
+    fourth.no = 3; // the store numbers the samples behind a gap on from it
+    EXPECT_TRUE(same(c.samples[2], fourth));
     ASSERT_FALSE(left.journals[0].damagedCopy.empty());
     EXPECT_EQ(readFile(left.journals[0].damagedCopy), bytes);
+}
+
+// A damaged journal restored goes on in a new journal, which holds the
+// samples on the disk before the old one is removed or set aside: whichever
+// step fails (a full disk), the run ends as by a crash and the next start
+// offers the samples.
+TEST_F(Journal, ARestoredDamagedJournalIsOfferedAgainWhateverStepFails)
+{
+    using Step = JournalFile::Step;
+#ifdef _WIN32
+    static const int diskFull = ERROR_DISK_FULL;
+#else
+    static const int diskFull = ENOSPC;
+#endif
+    struct Case {
+        const char* what;
+        bool copy;      // the search could keep a copy of the damaged file
+        Step step;      // then this step fails ...
+        const char* on; // ... on a file whose name ends so (or the folder: "")
+        int nth;        // ... the nth time (0: nothing fails)
+        bool continued;
+        // What the next start offers: each journal's number of samples.
+        std::vector<std::size_t> offered;
+    };
+    const Case cases[] = {
+        {"nothing fails, no copy", false, Step::Create, ".brj", 0, true, {4}},
+        {"nothing fails, a copy", true, Step::Create, ".brj", 0, true, {4}},
+        {"the new journal cannot be made", false, Step::Create, ".brj", 1, false, {3}},
+        {"the new journal cannot be made, a copy", true, Step::Create, ".brj", 1, false, {3}},
+        {"its header cannot be written", false, Step::Write, ".brj", 1, false, {3}},
+        {"its samples cannot be written", false, Step::Write, ".brj", 2, false, {3}},
+        {"its samples cannot be flushed", false, Step::Sync, ".brj", 2, false, {3}},
+        {"its folder cannot be flushed", false, Step::SyncFolder, "", 1, false, {3}},
+        {"the old one cannot be set aside", false, Step::Rename, ".damaged", 1, true, {3, 4}},
+    };
+    static const Case* current = nullptr;
+    static std::map<Step, int> seen;
+    for (const Case& c : cases) {
+        const std::string path = leaveJournal(4);
+        std::string bytes = readFile(path);
+        bytes[journalOf(1).size() + 8 + 5] ^= 0x40; // sample 2 damaged
+        writeFile(path, bytes);
+        current = &c;
+        seen.clear();
+        // A copy that cannot be made: a disk too full for it.
+        JournalFile::failing = [](Step step, const std::string& file) {
+            if (!current->copy && step == Step::Create && file.ends_with(".damaged"))
+                return diskFull;
+            if (step != current->step || !file.ends_with(current->on))
+                return 0;
+            return ++seen[step] == current->nth ? diskFull : 0;
+        };
+        LeftJournals left = findLeftJournals(folder());
+        ASSERT_EQ(left.journals.size(), 1u) << c.what;
+        EXPECT_EQ(left.journals[0].damagedCopy.empty(), !c.copy) << c.what;
+        std::string reason;
+        std::unique_ptr<SampleJournal> j = continueJournal(std::move(left.journals[0]), folder(), &reason);
+        JournalFile::failing = nullptr;
+        EXPECT_EQ(j != nullptr, c.continued) << c.what << ": " << reason;
+        if (j) {
+            SampleRecord next = sample(5);
+            next.no = 4;
+            j->append(next);
+            j->finish(false); // and the program is killed
+        }
+
+        LeftJournals again = findLeftJournals(folder());
+        std::vector<std::size_t> offered;
+        for (const LeftJournal& l : again.journals) {
+            offered.push_back(l.contents.samples.size());
+            ASSERT_GE(l.contents.samples.size(), 3u) << c.what;
+            SampleRecord fourth = sample(4);
+            fourth.no = 3;
+            EXPECT_TRUE(same(l.contents.samples[2], fourth)) << c.what;
+        }
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, c.offered) << c.what;
+        // The damaged file itself is somewhere whole, whatever happened.
+        bool whole = false;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            whole = whole || readFile(entry.path()) == bytes;
+        EXPECT_TRUE(whole) << c.what;
+        again.journals.clear();
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+    }
+}
+
+// A user who declines the samples and cancels the save at every start gets
+// one copy of a damaged journal, not one per start.
+TEST_F(Journal, ADamagedJournalGetsOneCopyWhateverTheStarts)
+{
+    const std::string path = leaveJournal(4);
+    std::string bytes = readFile(path);
+    bytes[journalOf(2).size() + 8 + 5] ^= 0x40;
+    writeFile(path, bytes);
+    std::string copy;
+    for (int start = 0; start < 3; ++start) {
+        LeftJournals left = findLeftJournals(folder());
+        ASSERT_EQ(left.journals.size(), 1u) << start;
+        ASSERT_FALSE(left.journals[0].damagedCopy.empty()) << start;
+        if (start == 0)
+            copy = left.journals[0].damagedCopy;
+        EXPECT_EQ(left.journals[0].damagedCopy, copy) << start;
+        left.journals[0].file.close(); // declined, the save cancelled
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        names.push_back(utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    const std::string name = utf8(fs::path(path).filename());
+    EXPECT_EQ(names, (std::vector<std::string>{name, name + ".damaged"}));
+    EXPECT_EQ(readFile(copy), bytes);
 }
 
 TEST_F(Journal, RecordsOutOfOrderAreDamage)
 {
     std::string bytes = journalHeader() + journalRecord(sample(1)) + journalRecord(sample(3)) + journalRecord(sample(4));
     const JournalContents c = readJournal(bytes);
-    EXPECT_EQ(c.samples.size(), 1u);
+    EXPECT_EQ(c.samples.size(), 3u);
+    EXPECT_EQ(c.skipped, 1);
     EXPECT_EQ(c.damage, JournalContents::DamagedMiddle);
 }
 
@@ -168,10 +294,11 @@ TEST_F(Journal, UnreadableJournalsAreSetAsideNeverDeleted)
         const char* what;
         std::string bytes;
     };
-    std::string firstRecordBad = journalOf(3);
-    firstRecordBad[JournalHeaderSize + 9] ^= 1;
+    std::string everyRecordBad = journalOf(3);
+    for (std::int32_t n = 0; n < 3; ++n)
+        everyRecordBad[journalOf(n).size() + 9] ^= 1;
     const Case cases[] = {
-        {"first record damaged", firstRecordBad},
+        {"every record damaged", everyRecordBad},
     };
     for (const Case& c : cases) {
         const fs::path path = folder_ / "journal-000000000000001-1-0.brj";
@@ -217,6 +344,11 @@ TEST_F(Journal, TheReaderTellsACutShortWriteFromDamage)
         std::size_t samples;
         JournalContents::Damage damage;
         std::int32_t stoppedAt;
+        // Behind damage: how many samples were skipped, the file's number
+        // of the last sample given back, and where its record ends.
+        std::int32_t skipped = 0;
+        std::int32_t last = 0;
+        std::size_t goodLength = 0;
     };
     const Case cases[] = {
         {"whole", journalOf(5), 5, JournalContents::None, 0},
@@ -226,7 +358,8 @@ TEST_F(Journal, TheReaderTellsACutShortWriteFromDamage)
         {"a record begun, then zeros", journalOf(4) + rec5.substr(0, 20) + std::string(4096, '\0'), 4,
          JournalContents::IncompleteTail, 0},
         {"the last record's bytes wrong", lastRecordFlipped, 4, JournalContents::IncompleteTail, 0},
-        {"a damaged length with good records behind", lengthNearTheEnd, 96, JournalContents::DamagedMiddle, 0},
+        {"a damaged length with good records behind", lengthNearTheEnd, 99, JournalContents::DamagedMiddle, 0, 1, 100,
+         journalOf(100).size()},
         {"a length no record has, at the end", journalOf(4) + std::string("\xFF\xFF\xFF\x7F", 4) + rec5.substr(4), 4,
          JournalContents::DamagedMiddle, 0},
         {"text behind the last record", journalOf(5) + "garbage, no record at all", 5,
@@ -241,10 +374,75 @@ TEST_F(Journal, TheReaderTellsACutShortWriteFromDamage)
         EXPECT_EQ(r.samples.size(), c.samples) << c.what;
         EXPECT_EQ(r.damage, c.damage) << c.what;
         EXPECT_EQ(r.stoppedAt, c.stoppedAt) << c.what;
+        EXPECT_EQ(r.skipped, c.skipped) << c.what;
         if (c.samples > 0 && c.samples <= r.samples.size()) {
-            EXPECT_TRUE(same(r.samples[c.samples - 1], sample(std::int32_t(c.samples)))) << c.what;
+            SampleRecord last = sample(c.last ? c.last : std::int32_t(c.samples));
+            last.no = std::int32_t(c.samples);
+            EXPECT_TRUE(same(r.samples[c.samples - 1], last)) << c.what;
         }
-        EXPECT_EQ(r.goodLength, journalOf(std::int32_t(c.samples)).size()) << c.what;
+        EXPECT_EQ(r.goodLength, c.goodLength ? c.goodLength : journalOf(std::int32_t(c.samples)).size()) << c.what;
+    }
+}
+
+// One damaged record costs that record, not the good ones behind it: the
+// reader goes on at the next good record with a higher number (or at a
+// sample 1, which starts the journal over), says how many samples it
+// skipped, and the store gets them numbered on without a gap.
+TEST_F(Journal, TheReaderGoesOnBehindDamage)
+{
+    const std::string thousand = journalOf(1000);
+    auto recordStart = [](std::int32_t no) { return journalOf(no - 1).size(); };
+    auto flipped = [&](std::string bytes, std::initializer_list<std::int32_t> records) {
+        for (std::int32_t no : records)
+            bytes[recordStart(no) + 8 + 5] ^= 0x20;
+        return bytes;
+    };
+    std::string zeroed = thousand; // records 40 to 42 gone to zeros
+    std::fill(zeroed.begin() + std::ptrdiff_t(recordStart(40)), zeroed.begin() + std::ptrdiff_t(recordStart(43)), '\0');
+    std::string slipped = thousand; // bytes from elsewhere between 7 and 8
+    slipped.insert(recordStart(8), "stray bytes, no record");
+    std::string restarted = flipped(journalOf(6), {4}); // emptied, its cut failed
+    for (std::int32_t n = 1; n <= 3; ++n)
+        restarted += journalRecord(sample(n));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t samples;
+        std::int32_t skipped;
+        JournalContents::Damage damage;
+        // The file's numbers of the samples given back, in order.
+        std::vector<std::int32_t> numbers;
+    };
+    auto except = [](std::int32_t from, std::int32_t to, std::initializer_list<std::int32_t> gone) {
+        std::vector<std::int32_t> n;
+        for (std::int32_t i = from; i <= to; ++i)
+            if (std::find(gone.begin(), gone.end(), i) == gone.end())
+                n.push_back(i);
+        return n;
+    };
+    const Case cases[] = {
+        {"record 1 of 1000", flipped(thousand, {1}), 999, 1, JournalContents::DamagedMiddle, except(1, 1000, {1})},
+        {"record 500 of 1000", flipped(thousand, {500}), 999, 1, JournalContents::DamagedMiddle,
+         except(1, 1000, {500})},
+        {"records 40 to 42 zeroed", zeroed, 997, 3, JournalContents::DamagedMiddle, except(1, 1000, {40, 41, 42})},
+        {"damage in two places", flipped(thousand, {10, 990}), 998, 2, JournalContents::DamagedMiddle,
+         except(1, 1000, {10, 990})},
+        {"the last record", flipped(thousand, {1000}), 999, 0, JournalContents::IncompleteTail, except(1, 999, {})},
+        {"stray bytes between two records", slipped, 1000, 0, JournalContents::DamagedMiddle, except(1, 1000, {})},
+        {"damage before a restart", restarted, 3, 0, JournalContents::None, except(1, 3, {})},
+    };
+    for (const Case& c : cases) {
+        const JournalContents r = readJournal(c.bytes);
+        ASSERT_TRUE(r.readable) << c.what;
+        ASSERT_EQ(r.samples.size(), c.samples) << c.what;
+        EXPECT_EQ(r.skipped, c.skipped) << c.what;
+        EXPECT_EQ(r.damage, c.damage) << c.what;
+        ASSERT_EQ(c.numbers.size(), c.samples) << c.what;
+        for (std::size_t i = 0; i < c.samples; ++i) {
+            SampleRecord expected = sample(c.numbers[i]);
+            expected.no = std::int32_t(i + 1);
+            ASSERT_TRUE(same(r.samples[i], expected)) << c.what << ": sample " << i + 1;
+        }
     }
 }
 
@@ -315,6 +513,54 @@ TEST_F(Journal, OddFilesInTheFolderNeitherStopTheStartNorGetTouched)
 #endif
 }
 
+#ifndef _WIN32
+// Whatever stands where the list of other versions' journals is kept, the
+// search neither waits on it nor reads it without end; it is left as it is
+// and the journals it would name are told again.
+TEST_F(Journal, TheListOfOtherVersionsNeverHoldsTheStart)
+{
+    std::string otherVersion = journalOf(2);
+    otherVersion[8] = char(JournalVersion + 1);
+    writeFile(folder_ / "journal-000000000000001-1-0.brj", otherVersion);
+    const fs::path list = folder_ / "other-versions.txt";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& list);
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& l) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
+        {"a link to an endless device", [](const fs::path& l) { fs::create_symlink("/dev/zero", l); }},
+    };
+    for (const Case& c : cases) {
+        c.make(list);
+        // In a child, which is ended if it hangs.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const LeftJournals left = findLeftJournals(folder());
+            _exit(left.otherVersions.size() == 1 ? 0 : 1);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << c.what << ": the search did not end in 5 seconds";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        }
+        const fs::file_status left = fs::symlink_status(list);
+        EXPECT_TRUE(fs::is_fifo(left) || fs::is_symlink(left)) << c.what;
+        fs::remove(list);
+    }
+}
+#endif
+
 // Another program's search that runs between a new journal's creation and
 // its hold removes it as empty; the new journal must not go on under no name.
 // (On Windows the journal is held from its creation on.)
@@ -343,6 +589,57 @@ TEST_F(Journal, ASearchAtTheMomentOfCreationDoesNotLoseTheNewJournal)
     EXPECT_EQ(findLeftJournals(folder()).journals.size(), 1u);
 }
 
+
+// A journal in a folder without working locks carries its computer and
+// process in its name: a start on that computer offers it once the process
+// is gone, and takes it over under its own number so that no other start
+// offers it meanwhile.
+TEST_F(Journal, AnUnheldJournalIsOfferedOnItsComputerOnceItsProcessIsGone)
+{
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+#ifdef _WIN32
+    const unsigned long self = GetCurrentProcessId();
+#else
+    const unsigned long self = static_cast<unsigned long>(getpid());
+#endif
+    const unsigned long noProcess = 2147480000ul;
+    struct Case {
+        const char* what;
+        std::int64_t created;
+        unsigned long process;
+        std::string host;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"its process is gone", now, noProcess, journalHost(), true},
+        {"its process runs", now, self, journalHost(), false},
+        {"its number is another process's now", 1000, self, journalHost(), true},
+        {"another computer's", now, noProcess, "elsewhere", false},
+    };
+    for (const Case& c : cases) {
+        char name[160];
+        std::snprintf(name, sizeof name, "unheld-journal-%015lld-%lu-0@%s.brj", static_cast<long long>(c.created),
+                      c.process, c.host.c_str());
+        writeFile(folder_ / name, journalOf(3));
+        LeftJournals left = findLeftJournals(folder());
+        ASSERT_EQ(left.journals.size(), c.offered ? 1u : 0u) << c.what;
+        if (c.offered) {
+            EXPECT_EQ(left.journals[0].contents.samples.size(), 3u) << c.what;
+            const std::string taken = left.journals[0].file.path();
+            EXPECT_FALSE(fs::exists(folder_ / name)) << c.what;
+            EXPECT_NE(taken.find("-" + std::to_string(self) + "-0@" + journalHost()), std::string::npos) << taken;
+            // Taken: the next search, while this process runs, leaves it.
+            EXPECT_TRUE(findLeftJournals(folder()).journals.empty()) << c.what;
+            left.journals[0].file.close();
+        } else {
+            EXPECT_EQ(readFile(folder_ / name), journalOf(3)) << c.what;
+        }
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+    }
+}
 
 TEST_F(Journal, EmptyJournalsAreRemovedWithoutAsking)
 {
@@ -469,6 +766,54 @@ TEST_F(Journal, TheStoreAppendsToTheRunJournal)
     EXPECT_EQ(readFile(path), journalOf(3));
 }
 
+// A file system that cannot flush a folder still gets its journal (its
+// entries are as safe as it makes them); a folder flush that fails for any
+// other reason is a journal that cannot be made.
+TEST_F(Journal, AFolderThatCannotBeFlushedStillGetsAJournal)
+{
+    struct Case {
+        const char* what;
+        int error;
+        bool made;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"a file system that cannot flush a folder", ERROR_INVALID_FUNCTION, true},
+        {"a folder that will not open to write", ERROR_ACCESS_DENIED, true},
+        {"a device error", ERROR_IO_DEVICE, false},
+    };
+#else
+    const Case cases[] = {
+        {"a file system that cannot flush a folder", EINVAL, true},
+        {"no folder flush at all", ENOTSUP, true},
+        {"a device error", EIO, false},
+    };
+#endif
+    static int error = 0;
+    for (const Case& c : cases) {
+        error = c.error;
+        JournalFile::failing = [](JournalFile::Step step, const std::string&) {
+            return step == JournalFile::Step::SyncFolder ? error : 0;
+        };
+        std::string reason;
+        std::optional<JournalFile> file = JournalFile::create(folder(), &reason);
+        JournalFile::failing = nullptr;
+        EXPECT_EQ(file.has_value(), c.made) << c.what << ": " << reason;
+        if (file) {
+            SampleJournal j(std::move(*file), JournalHeaderSize);
+            j.append(sample(1));
+            j.finish(false);
+            LeftJournals left = findLeftJournals(folder());
+            ASSERT_EQ(left.journals.size(), 1u) << c.what;
+            EXPECT_EQ(left.journals[0].contents.samples.size(), 1u) << c.what;
+            left.journals[0].file.remove(nullptr);
+        } else {
+            EXPECT_NE(reason.find("cannot be written"), std::string::npos) << c.what << ": " << reason;
+            EXPECT_TRUE(fs::is_empty(folder_)) << c.what;
+        }
+    }
+}
+
 TEST_F(Journal, AFolderThatCannotBeMadeIsReported)
 {
     writeFile(folder_ / "file", "x");
@@ -538,6 +883,59 @@ public:
         setrlimit(RLIMIT_FSIZE, &limit);
     }
 };
+
+// A flush that fails loses what it could not write: Linux drops those pages
+// and the next flush succeeds without them (played here by a flush that
+// fails and leaves only the header on the disk). The file is protected again
+// only once it holds every sample on the disk.
+TEST_F(Journal, AFailedFlushIsNotForgottenByTheNextOne)
+{
+    // A new journal, and one restored at start that goes on from its samples.
+    for (const bool restored : {false, true}) {
+        std::unique_ptr<SampleJournal> j;
+        std::string path;
+        if (restored) {
+            writeFile(folder_ / "journal-000000000000001-1-0.brj", journalOf(2));
+            LeftJournals left = findLeftJournals(folder());
+            ASSERT_EQ(left.journals.size(), 1u);
+            path = left.journals[0].file.path();
+            j = continueJournal(std::move(left.journals[0]), folder(), nullptr);
+        } else {
+            std::string reason;
+            std::optional<JournalFile> file = JournalFile::create(folder(), &reason);
+            ASSERT_TRUE(file) << reason;
+            path = file->path();
+            j = std::make_unique<SampleJournal>(std::move(*file), JournalHeaderSize);
+            j->append(sample(1));
+            j->append(sample(2));
+        }
+        ASSERT_TRUE(j);
+        static std::atomic<int> syncs{0};
+        syncs = 0;
+        JournalFile::failing = [](JournalFile::Step step, const std::string& file) {
+            if (step != JournalFile::Step::Sync || ++syncs != 1)
+                return 0;
+            if (::truncate(file.c_str(), off_t(JournalHeaderSize)) != 0)
+                return EBADF;
+            return EIO;
+        };
+        j->append(sample(3));
+        auto within = [](auto done) {
+            for (int i = 0; i < 2000 && !done(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return done();
+        };
+        ASSERT_TRUE(within([] { return syncs >= 1; })) << restored;
+        EXPECT_TRUE(j->unprotected().has_value()) << restored;
+        j->append(sample(4));
+        ASSERT_TRUE(within([&] { return syncs >= 2 && !j->unprotected(); })) << restored;
+        EXPECT_EQ(readFile(path), journalOf(4)) << restored;
+        j->finish(false);
+        JournalFile::failing = nullptr;
+        EXPECT_EQ(readFile(path), journalOf(4)) << restored;
+        fs::remove(path);
+    }
+}
 
 // The journal through a full disk: what it could not write is written once
 // there is room again, the header says meanwhile from which sample on the
