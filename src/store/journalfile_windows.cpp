@@ -205,10 +205,17 @@ bool JournalFile::readAll(std::string* bytes, std::string* reason, std::uint64_t
     while (done < bytes->size()) {
         DWORD got = 0;
         const DWORD want = DWORD(std::min<std::size_t>(bytes->size() - done, 1 << 20));
-        if (!ReadFile(HANDLE(native_), bytes->data() + done, want, &got, nullptr) || got == 0) {
+        if (!ReadFile(HANDLE(native_), bytes->data() + done, want, &got, nullptr)) {
             if (reason)
                 *reason = lastJournalError();
             return false;
+        }
+        // Its end came sooner than its size said (a file system that lies
+        // about a held file): what is there is the journal, as on Linux.
+        // Reading on would fail with no error at all to name.
+        if (got == 0) {
+            bytes->resize(done);
+            break;
         }
         done += got;
     }
