@@ -4,8 +4,8 @@
 #include "platform/text/rounding.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <numeric>
 
 std::optional<VelocityUnit> velocityUnitFromText(std::string_view text)
@@ -96,7 +96,11 @@ std::optional<double> airTemperatureOf(std::string_view t)
     }
     if (!digits)
         return std::nullopt;
-    const double value = std::strtod(number.c_str(), nullptr);
+    // from_chars, not strtod: the C library's numeric locale (which Qt sets
+    // from the environment) would stop at the period under German settings.
+    double value = 0;
+    if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc())
+        return std::nullopt;
     const std::string_view unit = t.substr(i);
     if (unit.starts_with("°C"))
         return value;

@@ -1,5 +1,7 @@
 #include "traverse/results.h"
 
+#include "support/commalocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +74,17 @@ TEST(TraverseStats, AirTemperatureOnlyFromAPlainTemperature)
             EXPECT_NEAR(*t, *c.celsius, 1e-9) << c.line;
         }
     }
+}
+
+// Qt sets the C library's numeric locale from the environment: a German
+// one must not cut 21.5 to 21.
+TEST(TraverseStats, AirTemperatureWhateverTheCLibrarysLocale)
+{
+    CommaNumericLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << comma.why();
+    EXPECT_EQ(airTemperatureOf(" 21.5°C 40%"), 21.5);
+    EXPECT_EQ(airTemperatureOf(" 21,5°C 40%"), 21.5);
 }
 
 // Typed from ASHRAE Handbook—Fundamentals, Psychrometrics, the table of the
