@@ -56,8 +56,20 @@ SectionPicture layOutPicture(const CrossSection& s, const TraverseLayout& layout
     return pic;
 }
 
+VbColour heatColour(double ratio)
+{
+    // 0 at 80 %, 1 at 100 %, 2 at 120 %.
+    const double t = std::clamp((ratio - 0.8) / 0.2, 0.0, 2.0);
+    auto colour = [](double r, double g, double b) {
+        return VbColour(std::lround(r * 255)) | VbColour(std::lround(g * 255)) << 8 | VbColour(std::lround(b * 255)) << 16;
+    };
+    if (t <= 1)
+        return colour(0, t, 1 - t);
+    return colour(t - 1, 2 - t, 0);
+}
+
 void drawSectionPicture(DrawingSurface& surface, const SectionPicture& pic, std::span<const PointResult> results,
-                        std::optional<int> current)
+                        std::optional<int> current, std::optional<double> heat_average)
 {
     surface.fillBackground(VbWhite);
     if (pic.width <= 0 || pic.height <= 0)
@@ -77,7 +89,9 @@ void drawSectionPicture(DrawingSurface& surface, const SectionPicture& pic, std:
         VbColour fill = MarkPending;
         if (i < results.size()) {
             const PointResult& p = results[i];
-            if (p.state == PointState::Taken)
+            if (p.state == PointState::Taken && heat_average && *heat_average > 0)
+                fill = heatColour(p.stats.mean / *heat_average);
+            else if (p.state == PointState::Taken)
                 fill = p.unsteady ? MarkUnsteady : MarkTaken;
             else if (p.state == PointState::Skipped)
                 fill = MarkSkipped;

@@ -52,9 +52,16 @@ inline constexpr VbColour MarkSkipped = VbSilver;
 inline constexpr VbColour MarkCurrent = VbRed;
 inline constexpr VbColour TraverseLineColour = 0x00808080;
 
+// The heat map's colour of a point whose mean is `ratio` of the traverse's
+// average: blue at 80 % and below, green at 100 %, red at 120 % and above,
+// blended in between.
+VbColour heatColour(double ratio);
+
 SectionPicture layOutPicture(const CrossSection& section, const TraverseLayout& layout, int width, int height);
 
 // Background, outline, traverse lines, then every mark: filled by its point's
-// state, the current one in red and larger.
+// state, the current one in red and larger. With the traverse's average, a
+// heat map: each taken point (unsteady ones too) filled by heatColour.
 void drawSectionPicture(DrawingSurface& surface, const SectionPicture& picture,
-                        std::span<const PointResult> results, std::optional<int> current);
+                        std::span<const PointResult> results, std::optional<int> current,
+                        std::optional<double> heat_average = std::nullopt);

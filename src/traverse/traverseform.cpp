@@ -71,7 +71,10 @@ protected:
         QPainter p(this);
         const SectionPicture pic = geometry();
         PainterSurface surface(p, size());
-        drawSectionPicture(surface, pic, form_->capture().points(), form_->capture().current());
+        std::optional<double> heat;
+        if (form_->heatMapCheck->isChecked())
+            heat = form_->results().average;
+        drawSectionPicture(surface, pic, form_->capture().points(), form_->capture().current(), heat);
         p.setPen(Qt::black);
         const QFontMetrics metrics(font());
         for (const PictureLabel& l : pic.labels) {
@@ -257,8 +260,7 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     dwellBar->setObjectName(QStringLiteral("dwell"));
     dwellBar->setAccessibleName(QStringLiteral("dwell"));
     dwellBar->setRange(0, 100);
-    dwellLabel = new QLabel(captureBox);
-    dwellLabel->setObjectName(QStringLiteral("dwell readings so far"));
+    dwellBar->setTextVisible(true);
     takeButton = button(captureBox, QStringLiteral("Take"), QStringLiteral("take"));
     skipButton = button(captureBox, QStringLiteral("Skip"), QStringLiteral("skip"));
     redoButton = button(captureBox, QStringLiteral("Redo last"), QStringLiteral("redo last"));
@@ -266,14 +268,21 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     messageLabel = new QLabel(captureBox);
     messageLabel->setObjectName(QStringLiteral("message"));
     messageLabel->setWordWrap(true);
+    soundCheck = new QCheckBox(QStringLiteral("Sound at the dwell's end"), captureBox);
+    soundCheck->setObjectName(QStringLiteral("sound at the dwell's end"));
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {takeButton, skipButton, redoButton, cancelButton})
         buttons->addWidget(b);
     capture->addWidget(nextLabel);
     capture->addLayout(buttons);
     capture->addWidget(dwellBar);
-    capture->addWidget(dwellLabel);
     capture->addWidget(messageLabel);
+    capture->addWidget(soundCheck);
+    connect(soundCheck, &QCheckBox::toggled, this, [this](bool on) {
+        setup_.sound = on;
+        CDoReg reg(registry_);
+        saveTraverseSetup(reg, setup_);
+    });
     connect(takeButton, &QPushButton::clicked, this, &TraverseForm::take);
     connect(skipButton, &QPushButton::clicked, this, &TraverseForm::skip);
     connect(redoButton, &QPushButton::clicked, this, &TraverseForm::redoLast);
@@ -291,6 +300,10 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
         connect(flowUnitChecks[i], &QCheckBox::toggled, this, [this] { showResults(); });
         units->addWidget(flowUnitChecks[i]);
     }
+    heatMapCheck = new QCheckBox(QStringLiteral("Heat map"), resultsBox);
+    heatMapCheck->setObjectName(QStringLiteral("heat map"));
+    connect(heatMapCheck, &QCheckBox::toggled, picture, [this] { picture->update(); });
+    units->addWidget(heatMapCheck);
     resultsLabel = new QLabel(resultsBox);
     resultsLabel->setObjectName(QStringLiteral("results"));
     resultsLabel->setAccessibleName(QStringLiteral("results"));
@@ -364,6 +377,7 @@ void TraverseForm::showSetup(const TraverseSetup& s)
     dwellSecondsBox->setValue(s.dwell.seconds);
     dwellReadingsBox->setValue(s.dwell.readings);
     limitBox->setValue(s.unsteady_limit_percent);
+    soundCheck->setChecked(s.sound);
     showShapeFields();
 }
 
@@ -391,6 +405,7 @@ TraverseSetup TraverseForm::setupFromFields() const
     s.dwell.seconds = dwellSecondsBox->value();
     s.dwell.readings = dwellReadingsBox->value();
     s.unsteady_limit_percent = limitBox->value();
+    s.sound = soundCheck->isChecked();
     return s;
 }
 
@@ -483,16 +498,24 @@ void TraverseForm::showCapture()
     redoButton->setEnabled(capture_->lastTaken().has_value() && !dwelling);
     cancelButton->setEnabled(dwelling);
     startButton->setEnabled(!dwelling);
-    const DwellProgress progress = capture_->progress(clock());
-    dwellBar->setValue(int(std::lround(progress.fraction * 100)));
-    dwellLabel->setText(dwelling ? QStringLiteral("%1 readings, mean %2, spread %3 %")
-                                       .arg(progress.stats.count)
-                                       .arg(qs(numberText(std::nearbyint(progress.stats.mean * 100) / 100)))
-                                       .arg(qs(numberText(std::nearbyint(progress.stats.cv * 1000) / 10)))
-                                 : QString());
+    showDwell();
     if (current)
         pointsTable->selectRow(*current);
     picture->update();
+}
+
+void TraverseForm::showDwell()
+{
+    // In the bar's own text: a label's new text would lay the whole window
+    // out again at every reading.
+    const DwellProgress progress = capture_->progress(clock());
+    dwellBar->setValue(int(std::lround(progress.fraction * 100)));
+    dwellBar->setFormat(capture_->dwelling()
+                            ? QStringLiteral("%1 readings, mean %2, spread %3 %")
+                                  .arg(progress.stats.count)
+                                  .arg(qs(numberText(std::nearbyint(progress.stats.mean * 100) / 100)))
+                                  .arg(qs(numberText(std::nearbyint(progress.stats.cv * 1000) / 10)))
+                            : QString());
 }
 
 void TraverseForm::showResults()
@@ -519,10 +542,10 @@ void TraverseForm::say(QLabel* label, const QString& text)
         tellDescriptionChanged(picture);
 }
 
-void TraverseForm::showEvent(const CaptureEvent& e)
+void TraverseForm::showCaptureEvent(const CaptureEvent& e)
 {
     if (e.kind == CaptureEvent::Kind::None || e.kind == CaptureEvent::Kind::Counted) {
-        showCapture();
+        showDwell();
         return;
     }
     if (!capture_->dwelling())
@@ -536,7 +559,8 @@ void TraverseForm::showEvent(const CaptureEvent& e)
     showCapture();
     showResults();
     if (e.kind == CaptureEvent::Kind::PointDone) {
-        QApplication::beep(); // for a technician whose eyes are on the probe
+        if (soundCheck->isChecked())
+            QApplication::beep(); // for a technician whose eyes are on the probe
         if (capture_->points()[std::size_t(e.point)].unsteady)
             redoButton->setFocus();
     }
@@ -572,7 +596,7 @@ void TraverseForm::redoLast()
 
 void TraverseForm::cancelDwell()
 {
-    showEvent(capture_->cancel("The dwell was cancelled; the point was not taken."));
+    showCaptureEvent(capture_->cancel("The dwell was cancelled; the point was not taken."));
 }
 
 void TraverseForm::goToPoint(int index)
@@ -583,17 +607,17 @@ void TraverseForm::goToPoint(int index)
 
 void TraverseForm::meterReading(const MeterReading& reading)
 {
-    showEvent(capture_->reading(reading, clock()));
+    showCaptureEvent(capture_->reading(reading, clock()));
 }
 
 void TraverseForm::meterLost()
 {
-    showEvent(capture_->meterLost());
+    showCaptureEvent(capture_->meterLost());
 }
 
 void TraverseForm::tick()
 {
-    showEvent(capture_->tick(clock()));
+    showCaptureEvent(capture_->tick(clock()));
 }
 
 void TraverseForm::keyPressEvent(QKeyEvent* event)

@@ -80,15 +80,16 @@ public:
     QWidget* picture = nullptr; // the cross-section with its points
     QLabel* nextLabel = nullptr;
     QProgressBar* dwellBar = nullptr;
-    QLabel* dwellLabel = nullptr;
     QPushButton* takeButton = nullptr;
     QPushButton* skipButton = nullptr;
     QPushButton* redoButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QLabel* messageLabel = nullptr;
+    QCheckBox* soundCheck = nullptr;
 
     // The results.
     QCheckBox* flowUnitChecks[4] = {};
+    QCheckBox* heatMapCheck = nullptr;
     QLabel* resultsLabel = nullptr;
     QTableWidget* pointsTable = nullptr;
 
@@ -103,7 +104,8 @@ private:
     void showCapture();
     void showResults();
     void showPointRow(int index);
-    void showEvent(const CaptureEvent& e);
+    void showDwell();
+    void showCaptureEvent(const CaptureEvent& e);
     void say(QLabel* label, const QString& text);
 
     RegistryApi& registry_;

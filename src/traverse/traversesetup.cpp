@@ -102,7 +102,7 @@ bool TraverseSetup::operator==(const TraverseSetup& o) const
            && label == o.label && sameDesign(design, o.design) && ambient.pressure_kpa == o.ambient.pressure_kpa
            && ambient.elevation_m == o.ambient.elevation_m && dwell.kind == o.dwell.kind
            && dwell.seconds == o.dwell.seconds && dwell.readings == o.dwell.readings
-           && unsteady_limit_percent == o.unsteady_limit_percent;
+           && unsteady_limit_percent == o.unsteady_limit_percent && sound == o.sound;
 }
 
 bool saveTraverseSetup(CDoReg& r, const TraverseSetup& s)
@@ -130,6 +130,7 @@ bool saveTraverseSetup(CDoReg& r, const TraverseSetup& s)
         {"dwell seconds", text(s.dwell.seconds)},
         {"dwell readings", std::to_string(s.dwell.readings)},
         {"unsteady limit", text(s.unsteady_limit_percent)},
+        {"sound", s.sound ? "1" : "0"},
     };
     bool all = true;
     for (const auto& [name, value] : values)
@@ -166,5 +167,6 @@ TraverseSetup loadTraverseSetup(CDoReg& registry)
     r.positive("dwell seconds", s.dwell.seconds);
     r.whole("dwell readings", s.dwell.readings, 1, 10000);
     r.positive("unsteady limit", s.unsteady_limit_percent);
+    s.sound = r.text("sound") == "1";
     return s;
 }

@@ -22,6 +22,7 @@ struct TraverseSetup {
     Ambient ambient;
     DwellSetting dwell;
     double unsteady_limit_percent = DefaultUnsteadyLimitPercent;
+    bool sound = false; // a short sound at the dwell's end
     bool operator==(const TraverseSetup&) const;
 };
 

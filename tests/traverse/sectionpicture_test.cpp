@@ -89,6 +89,37 @@ TEST(SectionPicture, RoundDuctCircleAndDiameters)
         EXPECT_EQ(surface.ops[i].fill, MarkPending);
 }
 
+TEST(SectionPicture, HeatMapOfThePointMeans)
+{
+    // &H00BBGGRR&: blue at 80 % and below, green at 100 %, red from 120 %.
+    const std::pair<double, VbColour> scale[] = {
+        {0.5, 0x00FF0000}, {0.8, 0x00FF0000},
+        {0.85, 0x00BF4000}, // a quarter of the way: green 64, blue 191
+        {1.0, 0x0000FF00},
+        {1.15, 0x000040BF}, // three quarters: red 191, green 64
+        {1.2, 0x000000FF}, {3.0, 0x000000FF},
+    };
+    for (auto [ratio, colour] : scale)
+        EXPECT_EQ(heatColour(ratio), colour) << ratio;
+
+    const CrossSection face{Shape::Face, LengthUnit::Millimetre, 600, 600, 0};
+    const TraverseLayout layout = planTraverse(face, {Method::FaceGrid}); // 2 × 2
+    std::vector<PointResult> results(4);
+    const double means[] = {0.4, 0.5, 0.6};
+    for (int i = 0; i < 3; ++i) {
+        results[std::size_t(i)].state = PointState::Taken;
+        results[std::size_t(i)].stats.mean = means[i];
+    }
+    results[2].unsteady = true; // coloured by its mean like the others
+    RecordingSurface surface;
+    drawSectionPicture(surface, layOutPicture(face, layout, 200, 200), results, 3, 0.5);
+    const Op* marks = &surface.ops[surface.ops.size() - 4];
+    EXPECT_EQ(marks[0].fill, 0x00FF0000u);
+    EXPECT_EQ(marks[1].fill, 0x0000FF00u);
+    EXPECT_EQ(marks[2].fill, 0x000000FFu);
+    EXPECT_EQ(marks[3].fill, MarkCurrent);
+}
+
 TEST(SectionPicture, NoSectionNoMarks)
 {
     const CrossSection none{Shape::Rectangular, LengthUnit::Millimetre, 0, 0, 0};

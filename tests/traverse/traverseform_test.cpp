@@ -115,6 +115,10 @@ TEST_F(TraverseWindow, PointsTakenFromTheKeyboardUpdateTheTableAndResults)
     EXPECT_TRUE(results.contains("Average velocity: 5 m/s")) << results.toStdString();
     EXPECT_TRUE(results.contains("Flow: 1.2 m³/s · 4320 m³/h · 1200 L/s · 2543 CFM")) << results.toStdString();
 
+    // The heat map over the picture, drawn on request.
+    form->heatMapCheck->setChecked(true);
+    EXPECT_FALSE(form->picture->grab().isNull());
+
     // Only the flow units chosen show.
     form->flowUnitChecks[0]->setChecked(false);
     form->flowUnitChecks[1]->setChecked(false);
@@ -184,10 +188,15 @@ TEST_F(TraverseWindow, ANewSetUpIsRememberedAndABadOneRefused)
     EXPECT_EQ(form->messageLabel->text(), "A round duct is traversed by the log-Tchebycheff or the equal-area rule.");
     EXPECT_EQ(form->layout().points.size(), 30u);
 
+    // The sound is kept as soon as it is chosen.
+    EXPECT_FALSE(form->soundCheck->isChecked());
+    form->soundCheck->setChecked(true);
+
     form.reset();
     auto again = open();
     EXPECT_EQ(again->shapeBox->currentIndex(), int(Shape::Round));
     EXPECT_EQ(again->layout().points.size(), 30u);
+    EXPECT_TRUE(again->soundCheck->isChecked());
 }
 
 TEST_F(TraverseWindow, EveryControlIsNamed)

@@ -19,6 +19,7 @@ TraverseSetup roundDuct()
     s.ambient.elevation_m = 1609.3;
     s.dwell = {DwellSetting::Kind::Readings, 5, 12};
     s.unsteady_limit_percent = 15;
+    s.sound = true;
     return s;
 }
 
