@@ -323,6 +323,8 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     pointsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pointsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     pointsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Enter on a row makes its point the next one; the table leaves the key
+    // to the window, which then takes the point.
     connect(pointsTable, &QTableWidget::cellActivated, this, [this](int row, int) { goToPoint(row); });
 
     auto* right = new QVBoxLayout;

@@ -132,6 +132,13 @@ TEST_F(TraverseWindow, PointsTakenFromTheKeyboardUpdateTheTableAndResults)
     QTest::mouseClick(form->cancelButton, Qt::LeftButton);
     EXPECT_FALSE(form->capture().dwelling());
     EXPECT_EQ(form->capture().current(), 2);
+
+    // Enter on another row: that point becomes the next one and is taken.
+    form->pointsTable->setCurrentCell(5, 0);
+    QTest::keyClick(form->pointsTable, Qt::Key_Return);
+    EXPECT_EQ(form->capture().current(), 5);
+    EXPECT_TRUE(form->capture().dwelling());
+    EXPECT_EQ(form->nextLabel->text(), "Point 6 of 25, line 2, 30 mm from the wall");
 }
 
 TEST_F(TraverseWindow, AFlowReadingMidDwellStopsItWithAMessage)
