@@ -154,7 +154,7 @@ TraverseLayout grid(const CrossSection& s, const std::vector<double>& across, co
     return layout;
 }
 
-TraverseLayout round(const CrossSection& s, const std::vector<double>& along, int diameters)
+TraverseLayout roundDuct(const CrossSection& s, const std::vector<double>& along, int diameters)
 {
     TraverseLayout layout;
     layout.lines = diameters;
@@ -201,13 +201,13 @@ TraverseLayout planTraverse(const CrossSection& s, const PlanChoice& c)
             const std::span<const double> t = logTchebycheffRound(c.points_per_diameter);
             if (t.empty())
                 return refused("The log-Tchebycheff rule for round ducts has 6, 8 or 10 points per diameter.");
-            return round(s, std::vector<double>(t.begin(), t.end()), c.diameters);
+            return roundDuct(s, std::vector<double>(t.begin(), t.end()), c.diameters);
         }
         if (c.method == Method::EqualArea) {
             if (c.points_per_diameter < 4 || c.points_per_diameter > MostEqualAreaRoundPoints
                 || c.points_per_diameter % 2 != 0)
                 return refused("The equal-area rule for round ducts takes an even number of 4 to 24 points per diameter.");
-            return round(s, equalAreaRound(c.points_per_diameter), c.diameters);
+            return roundDuct(s, equalAreaRound(c.points_per_diameter), c.diameters);
         }
         return refused("A round duct is traversed by the log-Tchebycheff or the equal-area rule.");
     }
