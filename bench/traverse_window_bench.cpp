@@ -1,6 +1,6 @@
-// The traverse window taking the last point of a 64-point traverse: the
-// dwell's readings, the point's row, the results and the picture repainted,
-// all on the window's thread.
+// The traverse window with 63 of its 64 points taken: the last reading of a
+// dwell, which ends it and updates the point's row, the results, the next
+// point and the picture, all on the window's thread; and a reading mid-dwell.
 #include "platform/registry/memoryregistry.h"
 #include "registry/cdoreg.h"
 #include "traverse/traverseform.h"
@@ -13,9 +13,12 @@ namespace {
 
 constexpr int DwellReadings = 10;
 
-void TakePointIn64PointWindow(benchmark::State& state)
-{
+struct Window {
     MemoryRegistry memory;
+    std::unique_ptr<TraverseForm> form;
+    std::int32_t sample = 0;
+
+    Window()
     {
         CDoReg reg(memory);
         TraverseSetup s;
@@ -25,34 +28,69 @@ void TakePointIn64PointWindow(benchmark::State& state)
         s.ambient.elevation_m = 300;
         s.design = DesignFlow{6, FlowUnit::CubicMetresPerSecond, 10};
         saveTraverseSetup(reg, s);
-    }
-    TraverseForm form(memory);
-    form.show();
-    QApplication::processEvents();
-    std::int32_t sample = 0;
-    const bool repaint = state.range(0) != 0;
-    auto takePoint = [&] {
-        form.take();
-        for (int k = 0; k < DwellReadings; ++k) {
-            ++sample;
-            form.meterReading({sample, 4 + 0.01 * (sample % 7), std::string("VEL"), std::string("m/s"), " 21°C 40%"});
+        form = std::make_unique<TraverseForm>(memory);
+        form->show();
+        QApplication::processEvents();
+        for (int i = 0; i < 63; ++i) {
+            form->take();
+            for (int k = 0; k < DwellReadings; ++k)
+                reading();
         }
-        if (repaint)
-            QApplication::processEvents(); // the window laid out and repainted
-    };
-    for (int i = 0; i < 63; ++i)
-        takePoint();
-    QApplication::processEvents();
-    for (auto _ : state) {
-        form.goToPoint(63);
-        takePoint();
+        QApplication::processEvents();
     }
-    if (form.layout().points.size() != 64 || form.capture().points()[63].state != PointState::Taken)
+
+    void reading()
+    {
+        ++sample;
+        form->meterReading({sample, 4 + 0.01 * (sample % 7), std::string("VEL"), std::string("m/s"), " 21°C 40%"});
+    }
+
+    bool lastTaken() const
+    {
+        return form->layout().points.size() == 64 && form->capture().points()[63].state == PointState::Taken;
+    }
+};
+
+// Argument 1: with the window laid out and repainted afterwards.
+void DwellEndIn64PointWindow(benchmark::State& state)
+{
+    Window w;
+    const bool repaint = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.form->goToPoint(63);
+        w.form->take();
+        for (int k = 1; k < DwellReadings; ++k)
+            w.reading();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        w.reading(); // the dwell's last
+        if (repaint)
+            QApplication::processEvents();
+    }
+    if (!w.lastTaken())
         state.SkipWithError("the 64th point was not taken");
 }
-// Argument 1: with the window's repaint; 0: the point and the controls' new
-// contents alone.
-BENCHMARK(TakePointIn64PointWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DwellEndIn64PointWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One reading of a dwell under way, its bar repainted.
+void ReadingMidDwell(benchmark::State& state)
+{
+    Window w;
+    w.form->goToPoint(63);
+    w.form->take();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!w.form->capture().dwelling()) {
+            w.form->goToPoint(63);
+            w.form->take();
+        }
+        state.ResumeTiming();
+        w.reading();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(ReadingMidDwell)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -71,6 +71,12 @@ VbColour heatColour(double ratio)
 void drawSectionPicture(DrawingSurface& surface, const SectionPicture& pic, std::span<const PointResult> results,
                         std::optional<int> current, std::optional<double> heat_average)
 {
+    drawSectionOutline(surface, pic);
+    drawSectionMarks(surface, pic, results, current, heat_average);
+}
+
+void drawSectionOutline(DrawingSurface& surface, const SectionPicture& pic)
+{
     surface.fillBackground(VbWhite);
     if (pic.width <= 0 || pic.height <= 0)
         return;
@@ -85,6 +91,11 @@ void drawSectionPicture(DrawingSurface& surface, const SectionPicture& pic, std:
     }
     for (const SectionPicture::Segment& l : pic.lines)
         surface.line(l.x1, l.y1, l.x2, l.y2, TraverseLineColour, LineStyle::Dotted);
+}
+
+void drawSectionMarks(DrawingSurface& surface, const SectionPicture& pic, std::span<const PointResult> results,
+                      std::optional<int> current, std::optional<double> heat_average)
+{
     for (std::size_t i = 0; i < pic.marks.size(); ++i) {
         VbColour fill = MarkPending;
         if (i < results.size()) {

@@ -65,3 +65,8 @@ SectionPicture layOutPicture(const CrossSection& section, const TraverseLayout& 
 void drawSectionPicture(DrawingSurface& surface, const SectionPicture& picture,
                         std::span<const PointResult> results, std::optional<int> current,
                         std::optional<double> heat_average = std::nullopt);
+// Its two halves: what changes only with the layout or the size (a window
+// may keep it), and the marks.
+void drawSectionOutline(DrawingSurface& surface, const SectionPicture& picture);
+void drawSectionMarks(DrawingSurface& surface, const SectionPicture& picture, std::span<const PointResult> results,
+                      std::optional<int> current, std::optional<double> heat_average = std::nullopt);

@@ -68,20 +68,37 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
         const SectionPicture pic = geometry();
+        // The outline and the texts are kept until the layout or the size
+        // changes: shaping some eighty texts at every point would cost the
+        // window's thread milliseconds.
+        const qreal ratio = devicePixelRatioF();
+        if (outline_.isNull() || outlineSize_ != size() || outlineRatio_ != ratio
+            || outlineGeneration_ != form_->layoutGeneration()) {
+            outline_ = QPixmap(size() * ratio);
+            outline_.setDevicePixelRatio(ratio);
+            QPainter o(&outline_);
+            PainterSurface surface(o, size());
+            drawSectionOutline(surface, pic);
+            o.setPen(Qt::black);
+            const QFontMetrics metrics(font());
+            for (const PictureLabel& l : pic.labels) {
+                const QString t = qs(l.text);
+                const int w = metrics.horizontalAdvance(t);
+                o.drawText(QRect(l.x - w / 2 - 2, l.y - metrics.height() / 2, w + 4, metrics.height()),
+                           Qt::AlignCenter, t);
+            }
+            outlineSize_ = size();
+            outlineRatio_ = ratio;
+            outlineGeneration_ = form_->layoutGeneration();
+        }
+        QPainter p(this);
+        p.drawPixmap(0, 0, outline_);
         PainterSurface surface(p, size());
         std::optional<double> heat;
         if (form_->heatMapCheck->isChecked())
             heat = form_->results().average;
-        drawSectionPicture(surface, pic, form_->capture().points(), form_->capture().current(), heat);
-        p.setPen(Qt::black);
-        const QFontMetrics metrics(font());
-        for (const PictureLabel& l : pic.labels) {
-            const QString t = qs(l.text);
-            const int w = metrics.horizontalAdvance(t);
-            p.drawText(QRect(l.x - w / 2 - 2, l.y - metrics.height() / 2, w + 4, metrics.height()), Qt::AlignCenter, t);
-        }
+        drawSectionMarks(surface, pic, form_->capture().points(), form_->capture().current(), heat);
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -98,6 +115,10 @@ protected:
 
 private:
     TraverseForm* form_;
+    QPixmap outline_;
+    QSize outlineSize_;
+    qreal outlineRatio_ = 0;
+    int outlineGeneration_ = -1;
 };
 
 namespace {
@@ -273,6 +294,10 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {takeButton, skipButton, redoButton, cancelButton})
         buttons->addWidget(b);
+    // The texts that change at every point keep their heights, so a new text
+    // repaints the label alone and never lays the whole window out again.
+    nextLabel->setFixedHeight(QFontMetrics(big).lineSpacing() * 2 + 4);
+    messageLabel->setFixedHeight(QFontMetrics(messageLabel->font()).lineSpacing() * 4 + 4);
     capture->addWidget(nextLabel);
     capture->addLayout(buttons);
     capture->addWidget(dwellBar);
@@ -309,6 +334,8 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     resultsLabel->setAccessibleName(QStringLiteral("results"));
     resultsLabel->setWordWrap(true);
     resultsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    resultsLabel->setFixedHeight(QFontMetrics(resultsLabel->font()).lineSpacing() * 10 + 4);
+    resultsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     results->addLayout(units);
     results->addWidget(resultsLabel);
 
@@ -434,6 +461,7 @@ bool TraverseForm::startTraverse()
     }
     setup_ = s;
     layout_ = std::move(layout);
+    ++layoutGeneration_;
     capture_ = std::make_unique<TraverseCapture>(int(layout_.points.size()));
     capture_->setDwell(setup_.dwell);
     capture_->setUnsteadyLimitPercent(setup_.unsteady_limit_percent);

@@ -50,6 +50,8 @@ public:
     const TraverseCapture& capture() const { return *capture_; }
     const TraverseLayout& layout() const { return layout_; }
     const TraverseSetup& setup() const { return setup_; }
+    // Counts the layouts the window has had, so a picture of one is known old.
+    int layoutGeneration() const { return layoutGeneration_; }
     TraverseResults results() const;
 
     // The set-up.
@@ -113,6 +115,7 @@ private:
     TraverseLayout layout_;
     std::unique_ptr<TraverseCapture> capture_;
     QTimer* timer_ = nullptr;
+    int layoutGeneration_ = 0;
 };
 
 // The window while it exists, or nullptr.
