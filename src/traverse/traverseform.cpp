@@ -555,6 +555,13 @@ void TraverseForm::showResults()
         if (flowUnitChecks[i]->isChecked())
             shown.push_back(AllFlowUnits[i]);
     const TraverseResults r = results();
+    // The figures' unit, once the first point has fixed it.
+    const QString unit = capture_->unit() ? QStringLiteral(" (%1)").arg(QString::fromUtf8(velocityUnitText(*capture_->unit())))
+                                          : QString();
+    const char* figures[4] = {"Mean", "Min", "Max", "SD"};
+    for (int c = 0; c < 4; ++c)
+        if (QTableWidgetItem* heading = pointsTable->horizontalHeaderItem(3 + c))
+            heading->setText(QString::fromLatin1(figures[c]) + unit);
     QStringList lines;
     for (const std::string& line : resultLines(r, capture_->unit().value_or(VelocityUnit::MetresPerSecond), shown,
                                                setup_.design))

@@ -109,6 +109,7 @@ TEST_F(TraverseWindow, PointsTakenFromTheKeyboardUpdateTheTableAndResults)
     EXPECT_EQ(form->pointsTable->item(0, 8)->text(), "taken");
     EXPECT_EQ(form->nextLabel->text(), "Point 2 of 25, line 1, 115 mm from the wall");
     EXPECT_EQ(form->messageLabel->text(), "Point 1 taken.");
+    EXPECT_EQ(form->pointsTable->horizontalHeaderItem(3)->text(), "Mean (m/s)");
     takePoint(*form, 6);
     // (4 + 6) / 2 = 5 m/s over 0.24 m²: 1.2 m³/s.
     const QString results = form->resultsLabel->text();
@@ -153,6 +154,22 @@ TEST_F(TraverseWindow, AFlowReadingMidDwellStopsItWithAMessage)
               "set the meter to velocity (VEL) and take the point again.");
     EXPECT_EQ(form->pointsTable->item(0, 8)->text(), "");
     EXPECT_TRUE(form->takeButton->isEnabled());
+}
+
+TEST_F(TraverseWindow, AnUnsteadyPointIsOfferedForARedo)
+{
+    auto form = open();
+    QTest::mouseClick(form->takeButton, Qt::LeftButton);
+    for (double v : {4.0, 6.0, 4.0, 6.0}) // spread 23 %
+        form->meterReading(velocity(++sample_, v));
+    now_ += 6;
+    form->tick();
+    EXPECT_EQ(form->messageLabel->text(),
+              "Point 1 is unsteady: its readings spread 23 % about their mean (limit 10 %). Redo it?");
+    EXPECT_EQ(form->pointsTable->item(0, 8)->text(), "unsteady");
+    EXPECT_EQ(QApplication::focusWidget(), form->redoButton);
+    QTest::keyClick(form->redoButton, Qt::Key_Return);
+    EXPECT_EQ(form->capture().current(), 0);
 }
 
 TEST_F(TraverseWindow, SkipRedoAndTheMeterLost)
