@@ -14,11 +14,13 @@
 #include "platform/ui/qtbridge.h"
 #include "store/journal.h"
 #include "store/store.h"
+#include "traverse/traverse.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPalette>
+#include <QShortcut>
 
 // Outside any namespace, as the resource's initialiser is.
 static QIcon programIcon()
@@ -101,6 +103,10 @@ MainForm::MainForm(QWidget* parent) : QWidget(parent)
     setPalette(pal);
     setAutoFillBackground(true);
     load();
+    // The traverse window, from anywhere in the main window.
+    auto* traverse = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    traverse->setObjectName(QStringLiteral("traverse shortcut"));
+    connect(traverse, &QShortcut::activated, this, [] { openTraverseWindow(); });
 }
 
 void MainForm::load()
@@ -213,6 +219,7 @@ void MainForm::unload()
     if (MSComm1().PortOpen())
         MSComm1().setPortOpen(false);
     closeGraphWindow();
+    closeTraverseWindow();
     if (SampleCount > 0) {
         if (const std::optional<std::string> why = journalUnprotected())
             dialogs().message(QStringLiteral("The samples are not protected against a crash or a power cut:\n%1").arg(qs(*why)));

@@ -19,6 +19,7 @@
 #include "store/journal.h"
 #include "store/store.h"
 #include "store/storehold.h"
+#include "traverse/traverse.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -66,6 +67,20 @@ QPixmap background()
                             p.setBrush(Qt::NoBrush);
                             p.drawRect(0, 0, w - 1, h - 1);
                         });
+}
+
+// The traverse button's picture: a duct's cross-section with its points.
+QPixmap traversePicture()
+{
+    return drawnPicture(QStringLiteral("DataForm.traverse"), QSize(16, 16), [](QPainter& p, QSize) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QColor(0x20, 0x30, 0x80));
+        p.setBrush(Qt::white);
+        p.drawRect(1, 2, 13, 11);
+        for (int x : {4, 8, 11})
+            for (int y : {5, 8, 10})
+                p.fillRect(x - 1, y - 1, 2, 2, QColor(0xC0, 0x20, 0x20));
+    });
 }
 
 // The toolbar's pictures, 16 x 16 on silver.
@@ -155,6 +170,21 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
 {
     theDataForm = this;
     setObjectName(QStringLiteral("DataForm"));
+
+    // The traverse window's button sits in the strip's free room at the
+    // right, clear of the toolbar and the captions below it; it comes first
+    // on the Tab key's way, as it stands above them.
+    traverseButton = new QToolButton(this);
+    traverseButton->setObjectName(QStringLiteral("traverse"));
+    traverseButton->setIcon(QIcon(traversePicture()));
+    traverseButton->setIconSize(QSize(16, 16));
+    traverseButton->setAutoRaise(true);
+    traverseButton->setToolTip(QStringLiteral("traverse"));
+    traverseButton->setAccessibleName(QStringLiteral("traverse"));
+    traverseButton->setFocusPolicy(Qt::TabFocus);
+    traverseButton->setGeometry(PanelWidth - 26, 1, 22, 20);
+    clickOnEnter(traverseButton);
+    connect(traverseButton, &QToolButton::clicked, this, [] { openTraverseWindow(); });
 
     Toolbar1 = new QToolBar(this);
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));

@@ -8,6 +8,7 @@
 class QLabel;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class SampleGrid;
 class SampleGridModel;
 
@@ -32,6 +33,8 @@ public:
     void Timer1_Timer();
 
     QToolBar* Toolbar1 = nullptr;
+    // In the light-blue strip at the top: opens the traverse window.
+    QToolButton* traverseButton = nullptr;
     QLabel* Label1 = nullptr; // the clock
     QLabel* Label2 = nullptr; // "MAX:  50000"
     QLabel* Label3 = nullptr; // "DataNo."

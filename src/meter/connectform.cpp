@@ -11,6 +11,7 @@
 #include "platform/ui/picklist.h"
 #include "platform/ui/pictures.h"
 #include "platform/ui/qtbridge.h"
+#include "traverse/traverse.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -416,6 +417,7 @@ void ConnectForm::Combo1_Click()
 
 void ConnectForm::goDisconnected()
 {
+    traverseMeterLost();
     MSComm& comm = MSComm1();
     comm.setPortOpen(false);
     comm.setRThreshold(0);

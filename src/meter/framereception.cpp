@@ -11,6 +11,7 @@
 #include "store/journal.h"
 #include "store/store.h"
 #include "store/storehold.h"
+#include "traverse/traverse.h"
 
 #include <algorithm>
 
@@ -62,6 +63,7 @@ void receiveFrame()
     addSampleRow(n);
     showSample(Samples[n], reading.function_label);
     followLastPage();
+    traverseReading(n, reading);
     if (const std::optional<JournalWarning> warning = journalWarningOnce()) {
         if (warning->unprotected)
             dialogs().message(

@@ -144,6 +144,7 @@ std::multiset<Control> expectedMainWindow()
         {QAccessible::Button, "graph window"},
         {QAccessible::Button, "scale down"},
         {QAccessible::Button, "scale up"},
+        {QAccessible::Button, "traverse"},
         {QAccessible::Button, "new"},
         {QAccessible::Button, "save"},
         {QAccessible::Button, "to_xls (CSV file)"},
@@ -299,7 +300,7 @@ TEST_F(Accessibility, TabWalksTheControlsInTheirVisualOrder)
     EXPECT_EQ(tabWalk(&form, connectForm()->Combo1),
               (QStringList{listName("port", connectForm()->Combo1->currentText()), "CONNECT", "RESET",
                            listName("Y", showForm()->scaleText()), "first page", "previous page", "page of the newest sample",
-                           "next page", "last page", "chart", "graph window", "scale down", "scale up", "new", "save",
+                           "next page", "last page", "chart", "graph window", "scale down", "scale up", "traverse", "new", "save",
                            "to_xls (CSV file)", "print", "samples"})
                   .join(" | ")
                   .toStdString());

@@ -34,7 +34,7 @@ EXPECTED = sorted([
     ('combo box', '40'), ('push button', 'first page'), ('push button', 'previous page'),
     ('push button', 'page of the newest sample'), ('push button', 'next page'), ('push button', 'last page'),
     ('chart', 'chart'), ('push button', 'graph window'), ('push button', 'scale down'), ('push button', 'scale up'),
-    ('push button', 'new'), ('push button', 'save'), ('push button', 'to_xls (CSV file)'), ('push button', 'print'),
+    ('push button', 'traverse'), ('push button', 'new'), ('push button', 'save'), ('push button', 'to_xls (CSV file)'), ('push button', 'print'),
     ('table', 'samples'),
 ])
 HEADINGS = ['NO.', 'T&RH', 'DATA', 'UNIT', 'TIME']
@@ -155,7 +155,8 @@ def read_tree(reader):
         print('  the Y list is labelled by %r, the port list described as %r' % (labels, port.description))
         ok = False
     tips = {n.name: n.description for n in tree if n.getRoleName() == 'push button'}
-    for name in ('CONNECT', 'graph window', 'scale up', 'scale down', 'first page', 'new', 'to_xls (CSV file)'):
+    for name in ('CONNECT', 'graph window', 'scale up', 'scale down', 'first page', 'traverse', 'new',
+                 'to_xls (CSV file)'):
         if tips.get(name) != name:
             print('  %s has the tool tip %r' % (name, tips.get(name)))
             ok = False

@@ -1,0 +1,106 @@
+// The traverse window with 63 of its 64 points taken: the last reading of a
+// dwell, which ends it and updates the point's row, the results, the next
+// point and the picture, all on the window's thread; and a reading mid-dwell.
+#include "platform/registry/memoryregistry.h"
+#include "registry/cdoreg.h"
+#include "traverse/traverseform.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int DwellReadings = 10;
+
+struct Window {
+    MemoryRegistry memory;
+    std::unique_ptr<TraverseForm> form;
+    std::int32_t sample = 0;
+
+    Window()
+    {
+        CDoReg reg(memory);
+        TraverseSetup s;
+        s.section = {Shape::Rectangular, LengthUnit::Millimetre, 1200, 1200, 0};
+        s.choice.method = Method::EqualArea; // 8 × 8
+        s.dwell = {DwellSetting::Kind::Readings, 5, DwellReadings};
+        s.ambient.elevation_m = 300;
+        s.design = DesignFlow{6, FlowUnit::CubicMetresPerSecond, 10};
+        saveTraverseSetup(reg, s);
+        form = std::make_unique<TraverseForm>(memory);
+        form->show();
+        QApplication::processEvents();
+        for (int i = 0; i < 63; ++i) {
+            form->take();
+            for (int k = 0; k < DwellReadings; ++k)
+                reading();
+        }
+        QApplication::processEvents();
+    }
+
+    void reading()
+    {
+        ++sample;
+        form->meterReading({sample, 4 + 0.01 * (sample % 7), std::string("VEL"), std::string("m/s"), " 21°C 40%"});
+    }
+
+    bool lastTaken() const
+    {
+        return form->layout().points.size() == 64 && form->capture().points()[63].state == PointState::Taken;
+    }
+};
+
+// Argument 1: with the window laid out and repainted afterwards.
+void DwellEndIn64PointWindow(benchmark::State& state)
+{
+    Window w;
+    const bool repaint = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.form->goToPoint(63);
+        w.form->take();
+        for (int k = 1; k < DwellReadings; ++k)
+            w.reading();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        w.reading(); // the dwell's last
+        if (repaint)
+            QApplication::processEvents();
+    }
+    if (!w.lastTaken())
+        state.SkipWithError("the 64th point was not taken");
+}
+BENCHMARK(DwellEndIn64PointWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One reading of a dwell under way, its bar repainted.
+void ReadingMidDwell(benchmark::State& state)
+{
+    Window w;
+    w.form->goToPoint(63);
+    w.form->take();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!w.form->capture().dwelling()) {
+            w.form->goToPoint(63);
+            w.form->take();
+        }
+        state.ResumeTiming();
+        w.reading();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(ReadingMidDwell)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

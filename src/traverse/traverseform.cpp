@@ -1,0 +1,704 @@
+#include "traverse/traverseform.h"
+
+#include "meter/meterframe.h"
+#include "meter/numbertext.h"
+#include "platform/registry/registryapi.h"
+#include "platform/ui/accessibility.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/picklist.h"
+#include "platform/ui/qtbridge.h"
+#include "registry/cdoreg.h"
+#include "traverse/resultstext.h"
+#include "traverse/sectionpicture.h"
+#include "traverse/traverse.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+// The cross-section's picture: drawn by the rules through the drawing
+// surface, the texts placed where the rules say; a click on a mark makes its
+// point the next one.
+class TraversePicture : public QWidget {
+public:
+    explicit TraversePicture(TraverseForm* form) : QWidget(form), form_(form)
+    {
+        setObjectName(QStringLiteral("picture"));
+        setMinimumSize(320, 260);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        describeAccessibly(this, {QAccessible::Graphic, [] { return QStringLiteral("cross-section"); },
+                                  [this] { return description(); }, {}});
+    }
+
+    SectionPicture geometry() const
+    {
+        return layOutPicture(form_->setup().section, form_->layout(), width(), height());
+    }
+
+    QString description() const
+    {
+        const auto current = form_->capture().current();
+        const QString where = current ? qs(pointAnnouncement(form_->layout(), *current, form_->setup().section.unit))
+                                      : QStringLiteral("Every point is done");
+        return QStringLiteral("%1 points. %2.").arg(form_->layout().points.size()).arg(where);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const SectionPicture pic = geometry();
+        // The outline and the texts are kept until the layout or the size
+        // changes: shaping some eighty texts at every point would cost the
+        // window's thread milliseconds.
+        const qreal ratio = devicePixelRatioF();
+        if (outline_.isNull() || outlineSize_ != size() || outlineRatio_ != ratio
+            || outlineGeneration_ != form_->layoutGeneration()) {
+            outline_ = QPixmap(size() * ratio);
+            outline_.setDevicePixelRatio(ratio);
+            QPainter o(&outline_);
+            PainterSurface surface(o, size());
+            drawSectionOutline(surface, pic);
+            o.setPen(Qt::black);
+            const QFontMetrics metrics(font());
+            for (const PictureLabel& l : pic.labels) {
+                const QString t = qs(l.text);
+                const int w = metrics.horizontalAdvance(t);
+                o.drawText(QRect(l.x - w / 2 - 2, l.y - metrics.height() / 2, w + 4, metrics.height()),
+                           Qt::AlignCenter, t);
+            }
+            outlineSize_ = size();
+            outlineRatio_ = ratio;
+            outlineGeneration_ = form_->layoutGeneration();
+        }
+        QPainter p(this);
+        p.drawPixmap(0, 0, outline_);
+        PainterSurface surface(p, size());
+        std::optional<double> heat;
+        if (form_->heatMapCheck->isChecked())
+            heat = form_->results().average;
+        drawSectionMarks(surface, pic, form_->capture().points(), form_->capture().current(), heat);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const SectionPicture pic = geometry();
+        const QPoint at = event->position().toPoint();
+        for (std::size_t i = 0; i < pic.marks.size(); ++i) {
+            if (std::hypot(at.x() - pic.marks[i].x, at.y() - pic.marks[i].y) <= PointMarkRadius + 3) {
+                form_->goToPoint(int(i));
+                return;
+            }
+        }
+    }
+
+private:
+    TraverseForm* form_;
+    QPixmap outline_;
+    QSize outlineSize_;
+    qreal outlineRatio_ = 0;
+    int outlineGeneration_ = -1;
+};
+
+namespace {
+
+QPointer<TraverseForm> theTraverseForm;
+
+const FlowUnit AllFlowUnits[4] = {FlowUnit::CubicMetresPerSecond, FlowUnit::CubicMetresPerHour,
+                                  FlowUnit::LitresPerSecond, FlowUnit::CubicFeetPerMinute};
+
+QComboBox* pickList(QWidget* parent, const QString& name, const QStringList& items)
+{
+    auto* box = new QComboBox(parent);
+    makePickOnlyList(box);
+    box->addItems(items);
+    box->setObjectName(name);
+    box->setAccessibleName(name);
+    return box;
+}
+
+QDoubleSpinBox* numberBox(QWidget* parent, const QString& name, double lo, double hi, int decimals,
+                          const QString& none = {})
+{
+    auto* box = new QDoubleSpinBox(parent);
+    box->setObjectName(name);
+    box->setAccessibleName(name);
+    box->setRange(lo, hi);
+    box->setDecimals(decimals);
+    if (!none.isEmpty())
+        box->setSpecialValueText(none); // the lowest value means "not given"
+    return box;
+}
+
+QSpinBox* countBox(QWidget* parent, const QString& name, int lo, int hi, const QString& automatic)
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setAccessibleName(name);
+    box->setRange(lo, hi);
+    box->setSpecialValueText(automatic);
+    return box;
+}
+
+QPushButton* button(QWidget* parent, const QString& caption, const QString& name)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(name);
+    clickOnEnter(b);
+    return b;
+}
+
+double steadySeconds()
+{
+    static QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(started.nsecsElapsed()) / 1e9;
+}
+
+QString stateText(const PointResult& p)
+{
+    switch (p.state) {
+    case PointState::Pending: return {};
+    case PointState::Skipped: return QStringLiteral("skipped");
+    case PointState::Taken: return p.unsteady ? QStringLiteral("unsteady") : QStringLiteral("taken");
+    }
+    return {};
+}
+
+constexpr double ElevationNone = -1000;
+
+} // namespace
+
+TraverseForm* traverseForm() { return theTraverseForm.data(); }
+
+TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(steadySeconds), registry_(registry)
+{
+    theTraverseForm = this;
+    setObjectName(QStringLiteral("TraverseForm"));
+    setWindowTitle(QStringLiteral("Traverse"));
+    setWindowFlags(Qt::Window);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    // The set-up.
+    auto* setupBox = new QGroupBox(QStringLiteral("Set-up"), this);
+    setupBox->setObjectName(QStringLiteral("set-up"));
+    auto* form = new QFormLayout(setupBox);
+    shapeBox = pickList(setupBox, QStringLiteral("cross-section"),
+                        {QStringLiteral("rectangular duct"), QStringLiteral("round duct"), QStringLiteral("face")});
+    unitBox = pickList(setupBox, QStringLiteral("length unit"), {QStringLiteral("mm"), QStringLiteral("in")});
+    widthBox = numberBox(setupBox, QStringLiteral("width"), 0, 100000, 2);
+    heightBox = numberBox(setupBox, QStringLiteral("height"), 0, 100000, 2);
+    diameterBox = numberBox(setupBox, QStringLiteral("diameter"), 0, 100000, 2);
+    methodBox = pickList(setupBox, QStringLiteral("method"),
+                         {QStringLiteral("log-Tchebycheff"), QStringLiteral("equal area"), QStringLiteral("face grid")});
+    linesBox = countBox(setupBox, QStringLiteral("traverse lines"), 0, 20, QStringLiteral("by the rule"));
+    pointsPerLineBox = countBox(setupBox, QStringLiteral("points per line"), 0, 20, QStringLiteral("by the rule"));
+    QStringList perDiameter;
+    for (int n = 4; n <= 24; n += 2)
+        perDiameter << QString::number(n);
+    pointsPerDiameterBox = pickList(setupBox, QStringLiteral("points per diameter"), perDiameter);
+    diametersBox = pickList(setupBox, QStringLiteral("diameters"),
+                            {QStringLiteral("2 at 90°"), QStringLiteral("3 at 60°")});
+    labelEdit = new QLineEdit(setupBox);
+    labelEdit->setObjectName(QStringLiteral("label"));
+    labelEdit->setAccessibleName(QStringLiteral("label"));
+    designBox = numberBox(setupBox, QStringLiteral("design flow"), 0, 1e7, 3, QStringLiteral("none"));
+    designUnitBox = pickList(setupBox, QStringLiteral("design flow unit"),
+                             {QStringLiteral("m³/s"), QStringLiteral("m³/h"), QStringLiteral("L/s"), QStringLiteral("CFM")});
+    toleranceBox = numberBox(setupBox, QStringLiteral("tolerance %"), 0.1, 100, 1);
+    pressureBox = numberBox(setupBox, QStringLiteral("barometric pressure kPa"), 0, 120, 3, QStringLiteral("none"));
+    elevationBox = numberBox(setupBox, QStringLiteral("elevation m"), ElevationNone, 9000, 0, QStringLiteral("none"));
+    dwellKindBox = pickList(setupBox, QStringLiteral("dwell by"), {QStringLiteral("seconds"), QStringLiteral("readings")});
+    dwellSecondsBox = numberBox(setupBox, QStringLiteral("dwell seconds"), 0.5, 600, 1);
+    dwellReadingsBox = countBox(setupBox, QStringLiteral("dwell readings"), 1, 1000, {});
+    limitBox = numberBox(setupBox, QStringLiteral("unsteady above %"), 0.1, 100, 1);
+    form->addRow(QStringLiteral("Cross-section"), shapeBox);
+    form->addRow(QStringLiteral("Unit"), unitBox);
+    form->addRow(QStringLiteral("Width"), widthBox);
+    form->addRow(QStringLiteral("Height"), heightBox);
+    form->addRow(QStringLiteral("Diameter"), diameterBox);
+    form->addRow(QStringLiteral("Method"), methodBox);
+    form->addRow(QStringLiteral("Lines"), linesBox);
+    form->addRow(QStringLiteral("Points per line"), pointsPerLineBox);
+    form->addRow(QStringLiteral("Points per diameter"), pointsPerDiameterBox);
+    form->addRow(QStringLiteral("Diameters"), diametersBox);
+    form->addRow(QStringLiteral("Label"), labelEdit);
+    form->addRow(QStringLiteral("Design flow"), designBox);
+    form->addRow(QStringLiteral("Design unit"), designUnitBox);
+    form->addRow(QStringLiteral("Tolerance ±%"), toleranceBox);
+    form->addRow(QStringLiteral("Pressure kPa"), pressureBox);
+    form->addRow(QStringLiteral("Elevation m"), elevationBox);
+    form->addRow(QStringLiteral("Dwell by"), dwellKindBox);
+    form->addRow(QStringLiteral("Dwell s"), dwellSecondsBox);
+    form->addRow(QStringLiteral("Dwell readings"), dwellReadingsBox);
+    form->addRow(QStringLiteral("Unsteady above %"), limitBox);
+    areaLabel = new QLabel(setupBox);
+    areaLabel->setObjectName(QStringLiteral("area"));
+    form->addRow(areaLabel);
+    startButton = button(setupBox, QStringLiteral("New traverse"), QStringLiteral("new traverse"));
+    form->addRow(startButton);
+    connect(shapeBox, &QComboBox::currentIndexChanged, this, [this] { showShapeFields(); });
+    connect(startButton, &QPushButton::clicked, this, [this] { startTraverse(); });
+
+    // The capture.
+    picture = new TraversePicture(this);
+    auto* captureBox = new QGroupBox(QStringLiteral("Capture"), this);
+    auto* capture = new QVBoxLayout(captureBox);
+    nextLabel = new QLabel(captureBox);
+    // Its name is its text, which a screen reader says as it changes.
+    nextLabel->setObjectName(QStringLiteral("next point"));
+    nextLabel->setWordWrap(true);
+    QFont big = nextLabel->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    nextLabel->setFont(big);
+    dwellBar = new QProgressBar(captureBox);
+    dwellBar->setObjectName(QStringLiteral("dwell"));
+    dwellBar->setAccessibleName(QStringLiteral("dwell"));
+    dwellBar->setRange(0, 100);
+    dwellBar->setTextVisible(true);
+    takeButton = button(captureBox, QStringLiteral("Take"), QStringLiteral("take"));
+    skipButton = button(captureBox, QStringLiteral("Skip"), QStringLiteral("skip"));
+    redoButton = button(captureBox, QStringLiteral("Redo last"), QStringLiteral("redo last"));
+    cancelButton = button(captureBox, QStringLiteral("Cancel dwell"), QStringLiteral("cancel dwell"));
+    messageLabel = new QLabel(captureBox);
+    messageLabel->setObjectName(QStringLiteral("message"));
+    messageLabel->setWordWrap(true);
+    soundCheck = new QCheckBox(QStringLiteral("Sound at the dwell's end"), captureBox);
+    soundCheck->setObjectName(QStringLiteral("sound at the dwell's end"));
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {takeButton, skipButton, redoButton, cancelButton})
+        buttons->addWidget(b);
+    // The texts that change at every point keep their heights, so a new text
+    // repaints the label alone and never lays the whole window out again.
+    nextLabel->setFixedHeight(QFontMetrics(big).lineSpacing() * 2 + 4);
+    messageLabel->setFixedHeight(QFontMetrics(messageLabel->font()).lineSpacing() * 4 + 4);
+    capture->addWidget(nextLabel);
+    capture->addLayout(buttons);
+    capture->addWidget(dwellBar);
+    capture->addWidget(messageLabel);
+    capture->addWidget(soundCheck);
+    connect(soundCheck, &QCheckBox::toggled, this, [this](bool on) {
+        setup_.sound = on;
+        CDoReg reg(registry_);
+        saveTraverseSetup(reg, setup_);
+    });
+    connect(takeButton, &QPushButton::clicked, this, &TraverseForm::take);
+    connect(skipButton, &QPushButton::clicked, this, &TraverseForm::skip);
+    connect(redoButton, &QPushButton::clicked, this, &TraverseForm::redoLast);
+    connect(cancelButton, &QPushButton::clicked, this, &TraverseForm::cancelDwell);
+
+    // The results.
+    auto* resultsBox = new QGroupBox(QStringLiteral("Results"), this);
+    auto* results = new QVBoxLayout(resultsBox);
+    auto* units = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        flowUnitChecks[i] = new QCheckBox(QString::fromUtf8(flowUnitText(AllFlowUnits[i])), resultsBox);
+        flowUnitChecks[i]->setObjectName(QStringLiteral("show flow in ") + flowUnitChecks[i]->text());
+        flowUnitChecks[i]->setAccessibleName(flowUnitChecks[i]->objectName());
+        flowUnitChecks[i]->setChecked(true);
+        connect(flowUnitChecks[i], &QCheckBox::toggled, this, [this] { showResults(); });
+        units->addWidget(flowUnitChecks[i]);
+    }
+    heatMapCheck = new QCheckBox(QStringLiteral("Heat map"), resultsBox);
+    heatMapCheck->setObjectName(QStringLiteral("heat map"));
+    connect(heatMapCheck, &QCheckBox::toggled, picture, [this] { picture->update(); });
+    units->addWidget(heatMapCheck);
+    resultsLabel = new QLabel(resultsBox);
+    resultsLabel->setObjectName(QStringLiteral("results"));
+    resultsLabel->setAccessibleName(QStringLiteral("results"));
+    resultsLabel->setWordWrap(true);
+    resultsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    resultsLabel->setFixedHeight(QFontMetrics(resultsLabel->font()).lineSpacing() * 10 + 4);
+    resultsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    results->addLayout(units);
+    results->addWidget(resultsLabel);
+
+    pointsTable = new QTableWidget(this);
+    pointsTable->setObjectName(QStringLiteral("points"));
+    pointsTable->setAccessibleName(QStringLiteral("points"));
+    pointsTable->setColumnCount(9);
+    pointsTable->setHorizontalHeaderLabels({QStringLiteral("Point"), QStringLiteral("Line"), QStringLiteral("Depth"),
+                                            QStringLiteral("Mean"), QStringLiteral("Min"), QStringLiteral("Max"),
+                                            QStringLiteral("SD"), QStringLiteral("Count"), QStringLiteral("State")});
+    pointsTable->verticalHeader()->hide();
+    pointsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pointsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pointsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Enter on a row makes its point the next one; the table leaves the key
+    // to the window, which then takes the point.
+    connect(pointsTable, &QTableWidget::cellActivated, this, [this](int row, int) { goToPoint(row); });
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(captureBox);
+    right->addWidget(resultsBox);
+    right->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(setupBox);
+    top->addWidget(picture, 1);
+    top->addLayout(right);
+    auto* whole = new QVBoxLayout(this);
+    whole->addLayout(top, 3);
+    whole->addWidget(pointsTable, 2);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, &TraverseForm::tick);
+
+    CDoReg reg(registry_);
+    showSetup(loadTraverseSetup(reg));
+    if (!startTraverse())
+        capture_ = std::make_unique<TraverseCapture>(0);
+    resize(1100, 760);
+    takeButton->setFocus();
+}
+
+TraverseForm::~TraverseForm()
+{
+    if (theTraverseForm == this)
+        theTraverseForm = nullptr;
+}
+
+void TraverseForm::showSetup(const TraverseSetup& s)
+{
+    shapeBox->setCurrentIndex(int(s.section.shape));
+    unitBox->setCurrentIndex(s.section.unit == LengthUnit::Inch ? 1 : 0);
+    widthBox->setValue(s.section.width);
+    heightBox->setValue(s.section.height);
+    diameterBox->setValue(s.section.diameter);
+    methodBox->setCurrentIndex(int(s.choice.method));
+    linesBox->setValue(s.choice.lines);
+    pointsPerLineBox->setValue(s.choice.points_per_line);
+    pointsPerDiameterBox->setCurrentIndex(std::max(0, pointsPerDiameterBox->findText(QString::number(s.choice.points_per_diameter))));
+    diametersBox->setCurrentIndex(s.choice.diameters == 3 ? 1 : 0);
+    labelEdit->setText(qs(s.label));
+    designBox->setValue(s.design ? s.design->flow : 0);
+    designUnitBox->setCurrentIndex(s.design ? int(s.design->unit) : 0);
+    toleranceBox->setValue(s.design ? s.design->tolerance_percent : 10);
+    pressureBox->setValue(s.ambient.pressure_kpa.value_or(0));
+    elevationBox->setValue(s.ambient.elevation_m.value_or(ElevationNone));
+    dwellKindBox->setCurrentIndex(s.dwell.kind == DwellSetting::Kind::Readings ? 1 : 0);
+    dwellSecondsBox->setValue(s.dwell.seconds);
+    dwellReadingsBox->setValue(s.dwell.readings);
+    limitBox->setValue(s.unsteady_limit_percent);
+    soundCheck->setChecked(s.sound);
+    showShapeFields();
+}
+
+TraverseSetup TraverseForm::setupFromFields() const
+{
+    TraverseSetup s;
+    s.section.shape = Shape(shapeBox->currentIndex());
+    s.section.unit = unitBox->currentIndex() == 1 ? LengthUnit::Inch : LengthUnit::Millimetre;
+    s.section.width = widthBox->value();
+    s.section.height = heightBox->value();
+    s.section.diameter = diameterBox->value();
+    s.choice.method = Method(methodBox->currentIndex());
+    s.choice.lines = linesBox->value();
+    s.choice.points_per_line = pointsPerLineBox->value();
+    s.choice.points_per_diameter = pointsPerDiameterBox->currentText().toInt();
+    s.choice.diameters = diametersBox->currentIndex() == 1 ? 3 : 2;
+    s.label = ss(labelEdit->text());
+    if (designBox->value() > 0)
+        s.design = DesignFlow{designBox->value(), FlowUnit(designUnitBox->currentIndex()), toleranceBox->value()};
+    if (pressureBox->value() > 0)
+        s.ambient.pressure_kpa = pressureBox->value();
+    if (elevationBox->value() > ElevationNone)
+        s.ambient.elevation_m = elevationBox->value();
+    s.dwell.kind = dwellKindBox->currentIndex() == 1 ? DwellSetting::Kind::Readings : DwellSetting::Kind::Seconds;
+    s.dwell.seconds = dwellSecondsBox->value();
+    s.dwell.readings = dwellReadingsBox->value();
+    s.unsteady_limit_percent = limitBox->value();
+    s.sound = soundCheck->isChecked();
+    return s;
+}
+
+void TraverseForm::showShapeFields()
+{
+    const bool round = shapeBox->currentIndex() == int(Shape::Round);
+    for (QWidget* w : {static_cast<QWidget*>(widthBox), static_cast<QWidget*>(heightBox),
+                       static_cast<QWidget*>(linesBox), static_cast<QWidget*>(pointsPerLineBox)})
+        w->setEnabled(!round);
+    for (QWidget* w : {static_cast<QWidget*>(diameterBox), static_cast<QWidget*>(pointsPerDiameterBox),
+                       static_cast<QWidget*>(diametersBox)})
+        w->setEnabled(round);
+}
+
+bool TraverseForm::startTraverse()
+{
+    if (capture_ && capture_->dwelling())
+        return false;
+    const TraverseSetup s = setupFromFields();
+    TraverseLayout layout = planTraverse(s.section, s.choice);
+    if (layout.points.empty()) {
+        say(messageLabel, qs(layout.problem));
+        return false;
+    }
+    setup_ = s;
+    layout_ = std::move(layout);
+    ++layoutGeneration_;
+    capture_ = std::make_unique<TraverseCapture>(int(layout_.points.size()));
+    capture_->setDwell(setup_.dwell);
+    capture_->setUnsteadyLimitPercent(setup_.unsteady_limit_percent);
+    CDoReg reg(registry_);
+    saveTraverseSetup(reg, setup_);
+    areaLabel->setText(QStringLiteral("Area %1 m² (%2 ft²), %3 points")
+                           .arg(qs(numberText(std::nearbyint(areaSquareMetres(s.section) * 10000) / 10000)),
+                                qs(numberText(std::nearbyint(areaSquareFeet(s.section) * 1000) / 1000)))
+                           .arg(layout_.points.size()));
+    messageLabel->clear();
+    pointsTable->setRowCount(int(layout_.points.size()));
+    for (int i = 0; i < int(layout_.points.size()); ++i)
+        showPointRow(i);
+    showCapture();
+    showResults();
+    return true;
+}
+
+TraverseResults TraverseForm::results() const
+{
+    ResultInputs in;
+    in.area_m2 = areaSquareMetres(setup_.section);
+    in.unit = capture_->unit().value_or(VelocityUnit::MetresPerSecond);
+    in.design = setup_.design;
+    in.ambient = setup_.ambient;
+    return computeResults(capture_->points(), in);
+}
+
+void TraverseForm::showPointRow(int i)
+{
+    const TraversePoint& p = layout_.points[std::size_t(i)];
+    const PointResult& r = capture_->points()[std::size_t(i)];
+    const bool taken = r.state == PointState::Taken;
+    auto fig = [](double x) { return qs(numberText(std::nearbyint(x * 1000) / 1000)); };
+    const QString cells[9] = {QString::number(p.number),
+                              QString::number(p.line),
+                              qs(depthText(p.depth, setup_.section.unit)),
+                              taken ? fig(r.stats.mean) : QString(),
+                              taken ? fig(r.stats.min) : QString(),
+                              taken ? fig(r.stats.max) : QString(),
+                              taken ? fig(r.stats.sd) : QString(),
+                              taken ? QString::number(r.stats.count) : QString(),
+                              stateText(r)};
+    for (int c = 0; c < 9; ++c) {
+        QTableWidgetItem* item = pointsTable->item(i, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            pointsTable->setItem(i, c, item);
+        }
+        item->setText(cells[c]);
+    }
+}
+
+void TraverseForm::showCapture()
+{
+    const auto current = capture_->current();
+    const QString next = current ? qs(pointAnnouncement(layout_, *current, setup_.section.unit))
+                                 : QStringLiteral("Every point is done");
+    if (nextLabel->text() != next)
+        say(nextLabel, next);
+    const bool dwelling = capture_->dwelling();
+    takeButton->setEnabled(current && !dwelling);
+    skipButton->setEnabled(bool(current));
+    redoButton->setEnabled(capture_->lastTaken().has_value() && !dwelling);
+    cancelButton->setEnabled(dwelling);
+    startButton->setEnabled(!dwelling);
+    showDwell();
+    if (current)
+        pointsTable->selectRow(*current);
+    picture->update();
+}
+
+void TraverseForm::showDwell()
+{
+    // In the bar's own text: a label's new text would lay the whole window
+    // out again at every reading.
+    const DwellProgress progress = capture_->progress(clock());
+    dwellBar->setValue(int(std::lround(progress.fraction * 100)));
+    dwellBar->setFormat(capture_->dwelling()
+                            ? QStringLiteral("%1 readings, mean %2, spread %3 %")
+                                  .arg(progress.stats.count)
+                                  .arg(qs(numberText(std::nearbyint(progress.stats.mean * 100) / 100)))
+                                  .arg(qs(numberText(std::nearbyint(progress.stats.cv * 1000) / 10)))
+                            : QString());
+}
+
+void TraverseForm::showResults()
+{
+    std::vector<FlowUnit> shown;
+    for (int i = 0; i < 4; ++i)
+        if (flowUnitChecks[i]->isChecked())
+            shown.push_back(AllFlowUnits[i]);
+    const TraverseResults r = results();
+    // The figures' unit, once the first point has fixed it.
+    const QString unit = capture_->unit() ? QStringLiteral(" (%1)").arg(QString::fromUtf8(velocityUnitText(*capture_->unit())))
+                                          : QString();
+    const char* figures[4] = {"Mean", "Min", "Max", "SD"};
+    for (int c = 0; c < 4; ++c)
+        if (QTableWidgetItem* heading = pointsTable->horizontalHeaderItem(3 + c))
+            heading->setText(QString::fromLatin1(figures[c]) + unit);
+    QStringList lines;
+    for (const std::string& line : resultLines(r, capture_->unit().value_or(VelocityUnit::MetresPerSecond), shown,
+                                               setup_.design))
+        lines << qs(line);
+    resultsLabel->setText(lines.join(QLatin1Char('\n')));
+}
+
+void TraverseForm::say(QLabel* label, const QString& text)
+{
+    // The next point and the dwell's end reach a screen reader as they change.
+    label->setText(text);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    if (label == nextLabel)
+        tellDescriptionChanged(picture);
+}
+
+void TraverseForm::showCaptureEvent(const CaptureEvent& e)
+{
+    if (e.kind == CaptureEvent::Kind::None || e.kind == CaptureEvent::Kind::Counted) {
+        showDwell();
+        return;
+    }
+    if (!capture_->dwelling())
+        timer_->stop();
+    if (e.point >= 0)
+        showPointRow(e.point);
+    if (e.kind == CaptureEvent::Kind::PointDone && e.message.empty())
+        say(messageLabel, QStringLiteral("Point %1 taken.").arg(e.point + 1));
+    else
+        say(messageLabel, qs(e.message));
+    showCapture();
+    showResults();
+    if (e.kind == CaptureEvent::Kind::PointDone) {
+        if (soundCheck->isChecked())
+            QApplication::beep(); // for a technician whose eyes are on the probe
+        if (capture_->points()[std::size_t(e.point)].unsteady)
+            redoButton->setFocus();
+    }
+}
+
+void TraverseForm::take()
+{
+    if (!capture_->take(clock()))
+        return;
+    messageLabel->clear();
+    if (setup_.dwell.kind == DwellSetting::Kind::Seconds)
+        timer_->start();
+    showCapture();
+}
+
+void TraverseForm::skip()
+{
+    const auto current = capture_->current();
+    if (!current || !capture_->skip())
+        return;
+    timer_->stop();
+    showPointRow(*current);
+    say(messageLabel, QStringLiteral("Point %1 skipped: it is left out of the average.").arg(*current + 1));
+    showCapture();
+    showResults();
+}
+
+void TraverseForm::redoLast()
+{
+    if (capture_->redoLast())
+        showCapture();
+}
+
+void TraverseForm::cancelDwell()
+{
+    showCaptureEvent(capture_->cancel("The dwell was cancelled; the point was not taken."));
+}
+
+void TraverseForm::goToPoint(int index)
+{
+    if (capture_->goTo(index))
+        showCapture();
+}
+
+void TraverseForm::meterReading(const MeterReading& reading)
+{
+    showCaptureEvent(capture_->reading(reading, clock()));
+}
+
+void TraverseForm::meterLost()
+{
+    showCaptureEvent(capture_->meterLost());
+}
+
+void TraverseForm::tick()
+{
+    showCaptureEvent(capture_->tick(clock()));
+}
+
+void TraverseForm::keyPressEvent(QKeyEvent* event)
+{
+    // Space or Enter takes the point wherever the focus is, unless a button
+    // of its own wants the key or the focus is in the set-up's fields.
+    const auto* setupBox = findChild<QWidget*>(QStringLiteral("set-up"));
+    const QWidget* focus = focusWidget();
+    if (isPressKey(event->key()) && !(focus && setupBox && setupBox->isAncestorOf(focus))) {
+        take();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TraverseForm::closeEvent(QCloseEvent* event)
+{
+    timer_->stop();
+    QWidget::closeEvent(event);
+}
+
+void openTraverseWindow()
+{
+    if (!theTraverseForm)
+        new TraverseForm(systemRegistry());
+    TraverseForm* form = theTraverseForm;
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+void traverseReading(std::int32_t sample_no, const FrameReading& r)
+{
+    if (theTraverseForm)
+        theTraverseForm->meterReading({sample_no, r.value, r.function_label, r.unit_text, r.trh_text});
+}
+
+void traverseMeterLost()
+{
+    if (theTraverseForm)
+        theTraverseForm->meterLost();
+}
+
+void closeTraverseWindow()
+{
+    delete theTraverseForm.data();
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "traverse/capture.h"
+#include "traverse/positions.h"
+#include "traverse/traversesetup.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
+class RegistryApi;
+
+// The traverse window: the set-up on the left, the cross-section's picture
+// with its points in the middle, the capture and the results on the right,
+// the points' table below. Its rules are src/traverse's; it only places
+// controls and passes events to them.
+class TraverseForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TraverseForm(RegistryApi& registry);
+    ~TraverseForm() override;
+
+    // The seconds the dwell measures against; a steady clock unless a test
+    // sets another.
+    std::function<double()> clock;
+
+    // A new traverse from the set-up fields (remembered for the next run);
+    // false when the set-up gives no points, the reason in the message line.
+    bool startTraverse();
+    void take();
+    void skip();
+    void redoLast();
+    void cancelDwell();
+    void goToPoint(int index);
+    void meterReading(const MeterReading& reading);
+    void meterLost();
+    void tick();
+
+    const TraverseCapture& capture() const { return *capture_; }
+    const TraverseLayout& layout() const { return layout_; }
+    const TraverseSetup& setup() const { return setup_; }
+    // Counts the layouts the window has had, so a picture of one is known old.
+    int layoutGeneration() const { return layoutGeneration_; }
+    TraverseResults results() const;
+
+    // The set-up.
+    QComboBox* shapeBox = nullptr;
+    QComboBox* unitBox = nullptr;
+    QDoubleSpinBox* widthBox = nullptr;
+    QDoubleSpinBox* heightBox = nullptr;
+    QDoubleSpinBox* diameterBox = nullptr;
+    QComboBox* methodBox = nullptr;
+    QSpinBox* linesBox = nullptr;
+    QSpinBox* pointsPerLineBox = nullptr;
+    QComboBox* pointsPerDiameterBox = nullptr;
+    QComboBox* diametersBox = nullptr;
+    QLineEdit* labelEdit = nullptr;
+    QDoubleSpinBox* designBox = nullptr;
+    QComboBox* designUnitBox = nullptr;
+    QDoubleSpinBox* toleranceBox = nullptr;
+    QDoubleSpinBox* pressureBox = nullptr;
+    QDoubleSpinBox* elevationBox = nullptr;
+    QComboBox* dwellKindBox = nullptr;
+    QDoubleSpinBox* dwellSecondsBox = nullptr;
+    QSpinBox* dwellReadingsBox = nullptr;
+    QDoubleSpinBox* limitBox = nullptr;
+    QPushButton* startButton = nullptr;
+    QLabel* areaLabel = nullptr;
+
+    // The capture.
+    QWidget* picture = nullptr; // the cross-section with its points
+    QLabel* nextLabel = nullptr;
+    QProgressBar* dwellBar = nullptr;
+    QPushButton* takeButton = nullptr;
+    QPushButton* skipButton = nullptr;
+    QPushButton* redoButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QLabel* messageLabel = nullptr;
+    QCheckBox* soundCheck = nullptr;
+
+    // The results.
+    QCheckBox* flowUnitChecks[4] = {};
+    QCheckBox* heatMapCheck = nullptr;
+    QLabel* resultsLabel = nullptr;
+    QTableWidget* pointsTable = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showSetup(const TraverseSetup& s);
+    TraverseSetup setupFromFields() const;
+    void showShapeFields();
+    void showCapture();
+    void showResults();
+    void showPointRow(int index);
+    void showDwell();
+    void showCaptureEvent(const CaptureEvent& e);
+    void say(QLabel* label, const QString& text);
+
+    RegistryApi& registry_;
+    TraverseSetup setup_;
+    TraverseLayout layout_;
+    std::unique_ptr<TraverseCapture> capture_;
+    QTimer* timer_ = nullptr;
+    int layoutGeneration_ = 0;
+};
+
+// The window while it exists, or nullptr.
+TraverseForm* traverseForm();
