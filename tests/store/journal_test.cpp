@@ -926,7 +926,8 @@ TEST_F(Journal, AFailedFlushIsNotForgottenByTheNextOne)
             return done();
         };
         ASSERT_TRUE(within([] { return syncs >= 1; })) << restored;
-        EXPECT_TRUE(j->unprotected().has_value()) << restored;
+        // The flusher tells the failure after the system's answer: wait for it.
+        EXPECT_TRUE(within([&] { return j->unprotected().has_value(); })) << restored;
         j->append(sample(4));
         ASSERT_TRUE(within([&] { return syncs >= 2 && !j->unprotected(); })) << restored;
         EXPECT_EQ(readFile(path), journalOf(4)) << restored;
