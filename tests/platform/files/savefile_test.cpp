@@ -55,6 +55,24 @@ protected:
             fs::create_directory(p);
         else
             std::ofstream(p, std::ios::binary) << "left by " << name;
+#ifdef _WIN32
+        // The C library cannot date a folder on Windows: the system can.
+        if (directory) {
+            const HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            ULARGE_INTEGER t{};
+            t.LowPart = now.dwLowDateTime;
+            t.HighPart = now.dwHighDateTime;
+            t.QuadPart -= ULONGLONG(age.count()) * 60 * 10000000; // in 100 ns
+            FILETIME then{t.LowPart, t.HighPart};
+            EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &then));
+            CloseHandle(h);
+            return;
+        }
+#endif
         fs::last_write_time(p, fs::file_time_type::clock::now() - age);
     }
 
@@ -110,7 +128,7 @@ TEST_F(SaveLayer, TheNextSaveRemovesWhatSavesThatNeverEndedLeft)
         // Kept: a save may be busy with them, or they are not a save's.
         leave(".~d4e5f6", minutes(1));
         leave("log.csv.brevanti-old-2", minutes(1));
-        leave(".~A1B2C3", minutes(60));
+        leave(".~Q1W2E3", minutes(60));
         leave(".~a1b2c3d", minutes(60));
         leave(".~lock.log.csv#", minutes(60));
         leave(".~g7h8i9", minutes(60), true);
@@ -120,7 +138,7 @@ TEST_F(SaveLayer, TheNextSaveRemovesWhatSavesThatNeverEndedLeft)
         std::string reason;
         ASSERT_TRUE(c.save(utf8Of(folder / "log.csv"), &reason)) << reason;
         EXPECT_EQ(readFile(folder / "log.csv"), "new content");
-        std::set<std::string> kept{"log.csv", ".~d4e5f6", "log.csv.brevanti-old-2", ".~A1B2C3", ".~a1b2c3d",
+        std::set<std::string> kept{"log.csv", ".~d4e5f6", "log.csv.brevanti-old-2", ".~Q1W2E3", ".~a1b2c3d",
                                    ".~lock.log.csv#", ".~g7h8i9", "other.csv.brevanti-old", "log.csv.brevanti-old-x"};
         if (c.secondName) {
             kept.insert("second.csv");
