@@ -12,6 +12,7 @@
 #include "platform/ui/pictures.h"
 #include "platform/ui/qtbridge.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -21,6 +22,7 @@
 #include <QSerialPortInfo>
 #endif
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -239,6 +241,27 @@ void PortList::showPopup()
     refreshEntries();
     QComboBox::showPopup();
 }
+
+void PortList::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // Ctrl with an arrow is the entry field's.
+        if (event->modifiers() & Qt::ControlModifier)
+            break;
+        showPopup();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void PortList::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 ConnectForm* connectForm() { return theConnectForm; }
 

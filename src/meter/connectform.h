@@ -39,6 +39,13 @@ public:
     // Puts the entries in, keeping the text shown.
     void refreshEntries();
     void showPopup() override;
+
+protected:
+    // Qt makes the arrow keys and the wheel over the closed list a choice,
+    // which disconnects a connected meter; here the arrows open the list
+    // and the wheel passes over it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 class ConnectForm : public QWidget {
