@@ -275,8 +275,11 @@ void DataForm::newLog()
 
 void DataForm::saveLog(const QString& filter, const std::function<bool(const QString&, int, std::string*)>& write)
 {
-    if (SampleCount < 1)
+    // Nothing shows, as ever; a screen-reader user is told why.
+    if (SampleCount < 1) {
+        announce(this, QStringLiteral("Nothing saved: the log is empty."));
         return;
+    }
     int type = 0;
     const QString file = dialogs().saveFileName(QStringLiteral("Save"), filter, &type);
     if (!file.isEmpty()) {
@@ -290,8 +293,10 @@ void DataForm::saveLog(const QString& filter, const std::function<bool(const QSt
 
 void DataForm::printLog()
 {
-    if (SampleCount < 1)
+    if (SampleCount < 1) {
+        announce(this, QStringLiteral("Nothing printed: the log is empty."));
         return;
+    }
     printDataReport();
     dataLogCallOuts().startFrameSync();
 }
@@ -342,7 +347,10 @@ void printDataReport()
     // events; the report prints what the store held when it began, and a
     // full store reached meanwhile is asked about once it is done.
     const StoreHold hold;
-    auto failed = [] { dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti")); };
+    auto failed = [] {
+        announce(dataForm(), QStringLiteral("The data log did not print."));
+        dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti"));
+    };
     ReportResult result = ReportResult::Failed;
     {
         std::shared_ptr<Printer> printer = openDefaultPrinter();
@@ -350,6 +358,8 @@ void printDataReport()
         printer->onJobEnd([failed](JobEnd end, const std::string& reason) {
             if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
                 failed();
+            else
+                announce(dataForm(), qs(jobDoneText("The data log", end)));
             if (end == JobEnd::NotCancelled)
                 dialogs().message(qs(jobNotCancelledText(reason)));
         });
@@ -360,6 +370,8 @@ void printDataReport()
     }
     if (result == ReportResult::Failed)
         failed();
+    else if (result == ReportResult::Printed)
+        announce(dataForm(), QStringLiteral("The data log went to the printer."));
 }
 
 bool saveWorkbook(const std::string& path, std::string* reason)

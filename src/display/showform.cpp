@@ -301,12 +301,12 @@ void ShowForm::makeAccessible()
     readingArea_ = new QWidget(this);
     readingArea_->setGeometry(twipsRect(0, 360, 7455, 1935));
     readingArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    describeAccessibly(readingArea_, {QAccessible::StaticText, [this] { return readingText(); }, {}, {}});
+    describeAccessibly(readingArea_, {QAccessible::StaticText, [this] { return readingText(); }, {}, {}, {}});
     barArea_ = new QWidget(this);
     barArea_->setGeometry(twipsRect(750, 2520, 5400, 615));
     barArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
     describeAccessibly(barArea_, {QAccessible::Graphic, [] { return QStringLiteral("bar graph"); },
-                                  [this] { return barText(); }, {}});
+                                  [this] { return barText(); }, {}, {}});
     for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label4, Label2, rangelabel, Label3, Label1, LineHH,
                                                       Label10, Label11, Label6, Picture7, Picture8})
         hideFromAccessibility(w);
@@ -332,7 +332,8 @@ void ShowForm::makeAccessible()
     Combo1->setAccessibleName(QStringLiteral("Y"));
     Label8[8]->setBuddy(Combo1);
     describeAccessibly(Picture1, {QAccessible::Chart, [] { return QStringLiteral("chart"); },
-                                  [this] { return chartDescription(); }, {}});
+                                  [this] { return chartDescription(); },
+                                  [this] { return chartReadout(); }, {}});
 
     struct Button {
         PictureButton* button;
@@ -351,7 +352,7 @@ void ShowForm::makeAccessible()
     };
     for (const Button& b : buttons) {
         const QString name = QString::fromLatin1(b.name);
-        describeAccessibly(b.button, {QAccessible::Button, [name] { return name; }, {}, b.press});
+        describeAccessibly(b.button, {QAccessible::Button, [name] { return name; }, {}, {}, b.press});
         // The page buttons keep the tips they always had.
         if (b.button->toolTip().isEmpty())
             b.button->setToolTip(name);
@@ -391,12 +392,15 @@ QString ShowForm::barText() const
     return QStringLiteral("%1 of %2").arg(lit).arg(labelline[4]->text());
 }
 
-QString ShowForm::chartDescription() const
+std::array<std::string, 3> ShowForm::readoutTexts() const
 {
-    return qs(::chartDescription(readoutSlot_, {Label12->text().trimmed().toStdString(),
-                                               Label14->text().trimmed().toStdString(),
-                                               Label15->text().trimmed().toStdString()}));
+    return {Label12->text().trimmed().toStdString(), Label14->text().trimmed().toStdString(),
+            Label15->text().trimmed().toStdString()};
 }
+
+QString ShowForm::chartDescription() const { return qs(::chartDescription(readoutSlot_, readoutTexts())); }
+
+QString ShowForm::chartReadout() const { return qs(::chartReadout(readoutSlot_, readoutTexts())); }
 
 void ShowForm::load()
 {
@@ -603,7 +607,7 @@ bool ShowForm::Picture1_Key(int key)
     const double value = Samples[PageFirst + slot - 1].value;
     const double y = YScale == 0 ? LiveChartZeroY : liveChartY(value, YScale);
     showHoverReadout(LiveChartPointSpacing * slot, std::clamp(y, 0.0, double(Picture1->innerSize().height())));
-    tellDescriptionChanged(Picture1);
+    tellReadoutChanged(Picture1);
     return true;
 }
 

@@ -95,7 +95,7 @@ GraphPictureButton::GraphPictureButton(QWidget* parent, const QString& name) : Q
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(name);
-    describeAccessibly(this, {QAccessible::Button, [name] { return name; }, {}, [this] { emit clicked(); }});
+    describeAccessibly(this, {QAccessible::Button, [name] { return name; }, {}, {}, [this] { emit clicked(); }});
 }
 
 void GraphPictureButton::keyPressEvent(QKeyEvent* event)
@@ -304,7 +304,8 @@ GraphForm::GraphForm() : QWidget(nullptr)
     Label8[8]->setBuddy(Combo1);
     clickOnEnter(Command1);
     describeAccessibly(Picture1, {QAccessible::Chart, [] { return QStringLiteral("chart"); },
-                                  [this] { return chartDescription(); }, {}});
+                                  [this] { return chartDescription(); },
+                                  [this] { return chartReadout(); }, {}});
     for (int k = 0; k < 17; ++k)
         if (k != 8)
             hideFromAccessibility(Label8[k]);
@@ -432,14 +433,23 @@ void GraphForm::Command1_Click()
     auto printer = openDefaultPrinter();
     // A job the print system fails later is told when that happens, whether
     // or not this window is still open.
-    printer->onJobEnd([](JobEnd end, const std::string& reason) {
+    // The window may be closed by then: the active window says it.
+    auto failed = [] {
+        announce(graphForm(), QStringLiteral("The graph did not print."));
+        dialogs().message(QStringLiteral("printer error!"));
+    };
+    printer->onJobEnd([failed](JobEnd end, const std::string& reason) {
         if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
-            dialogs().message(QStringLiteral("printer error!"));
+            failed();
+        else
+            announce(graphForm(), qs(jobDoneText("The graph", end)));
         if (end == JobEnd::NotCancelled)
             dialogs().message(qs(jobNotCancelledText(reason)));
     });
-    if (!printGraphReport(*printer, texts) && !printer->cancelled())
-        dialogs().message(QStringLiteral("printer error!"));
+    if (printGraphReport(*printer, texts))
+        announce(this, QStringLiteral("The graph went to the printer."));
+    else if (!printer->cancelled())
+        failed();
 }
 
 void GraphForm::hideReadout()
@@ -479,16 +489,19 @@ bool GraphForm::Picture1_Key(int key)
     const auto row = graphRow(Samples[PageFirst + slot - 1].value);
     const double y = std::clamp(double(row ? *row : GraphZeroY), 0.0, double(Picture1->height()));
     showReadout(GraphSlotWidth * slot, y);
-    tellDescriptionChanged(Picture1);
+    tellReadoutChanged(Picture1);
     return true;
 }
 
-QString GraphForm::chartDescription() const
+std::array<std::string, 3> GraphForm::readoutTexts() const
 {
-    return qs(::chartDescription(readoutSlot_, {Label2->text().trimmed().toStdString(),
-                                               Label1->text().trimmed().toStdString(),
-                                               Label3->text().trimmed().toStdString()}));
+    return {Label2->text().trimmed().toStdString(), Label1->text().trimmed().toStdString(),
+            Label3->text().trimmed().toStdString()};
 }
+
+QString GraphForm::chartDescription() const { return qs(::chartDescription(readoutSlot_, readoutTexts())); }
+
+QString GraphForm::chartReadout() const { return qs(::chartReadout(readoutSlot_, readoutTexts())); }
 
 void GraphForm::showReadout(double x, double y)
 {

@@ -6,6 +6,7 @@
 #include "platform/draw/drawsurface.h"
 #include "platform/ui/placement.h"
 
+#include <array>
 #include <QLabel>
 #include <QWidget>
 
@@ -133,6 +134,9 @@ private:
     void stepScale(bool larger);
     void showReadout(double x, double y);
     QString chartDescription() const;
+    QString chartReadout() const;
+    // The read-out's value, T&RH and time boxes.
+    std::array<std::string, 3> readoutTexts() const;
 
     // The read-out's page position, 0 while none shows.
     std::int32_t readoutSlot_ = 0;

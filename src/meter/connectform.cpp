@@ -343,7 +343,7 @@ ConnectForm::ConnectForm(QWidget* parent) : QWidget(parent)
     connect(Timer1, &QTimer::timeout, this, &ConnectForm::Timer1_Timer);
     connect(btn_connTimer, &QTimer::timeout, this, &ConnectForm::btn_connTimer_Timer);
     connect(&MSComm1(), &MSComm::OnComm, this, &receiveFrame);
-    connect(&MSComm1(), &MSComm::portLost, this, &ConnectForm::goDisconnected);
+    connect(&MSComm1(), &MSComm::portLost, this, &ConnectForm::portLost);
 
     btn_connTimer->start();
 }
@@ -392,6 +392,7 @@ void ConnectForm::connectFoundPort(const QString& name)
     // stay disconnected with its name in the list, so a click retries it.
     if (!comm.setPortOpen(true))
         return;
+    openedName_ = name;
     btn_connTimer->stop();
     btn_conn->setEnabled(false);
     btn_conn->setPicture(connButtonPicture(1));
@@ -416,6 +417,7 @@ void ConnectForm::btn_conn_Click()
             const QString typed = Combo1->currentText();
             if (!typedPorts_.contains(typed) && !portsPresent().contains(typed))
                 typedPorts_ << typed;
+            openedName_ = typed;
             btn_connTimer->stop();
             btn_conn->setEnabled(false);
             btn_conn->setPicture(connButtonPicture(1));
@@ -434,6 +436,15 @@ void ConnectForm::Combo1_Click()
     if (!MSComm1().PortOpen())
         return;
     goDisconnected();
+    announce(this, QStringLiteral("Disconnected from %1: logging stopped.").arg(openedName_));
+}
+
+void ConnectForm::portLost()
+{
+    goDisconnected();
+    // The lamps alone would leave a screen-reader user measuring on while
+    // nothing is logged.
+    announce(this, QStringLiteral("Connection to %1 lost: logging stopped.").arg(openedName_));
 }
 
 void ConnectForm::goDisconnected()
@@ -472,6 +483,9 @@ void ConnectForm::Timer1_Timer()
     }
     comm.setRThreshold(FrameThreshold);
     Timer1->stop();
+    // The wait after a save or a print ends online again: nothing new to say.
+    if (Label1[1]->isHidden())
+        announce(this, QStringLiteral("Connected to %1: logging.").arg(openedName_));
     Label1[0]->hide();
     Label1[1]->show();
     showOnlineState();

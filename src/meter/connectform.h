@@ -87,11 +87,15 @@ protected:
 
 private:
     void goDisconnected();
+    // The meter's line gone while open (unplugged, the bridge removed).
+    void portLost();
     void showLamps(int picture);
     QStringList listEntries() const;
 
     // Ports typed by hand and opened; they stay in the list.
     QStringList typedPorts_;
+    // The open port as the list showed it, for what the screen reader says.
+    QString openedName_;
 };
 
 // The connection bar while it exists, or nullptr.
