@@ -437,8 +437,7 @@ void addSampleRow(std::int32_t n)
     if (DataForm* form = dataForm()) {
         form->Label4->setText(QString::number(n));
         form->gridModel->insertNewest(n);
-        // The new top row is the current one, at its time column.
-        form->MSFlexGrid1->setCurrentIndex(form->gridModel->index(0, 4));
+        form->MSFlexGrid1->newestRowAdded();
     }
 }
 

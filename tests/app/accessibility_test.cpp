@@ -8,6 +8,7 @@
 #include "datalog/dataform.h"
 #include "datalog/datalog.h"
 #include "datalog/samplegrid.h"
+#include "datalog/samplegridmodel.h"
 #include "display/display.h"
 #include "display/showform.h"
 #include "graph/graph.h"
@@ -485,6 +486,47 @@ TEST_F(Accessibility, SampleGridIsATableWithItsHeadings)
     EXPECT_GT(samples->verticalScrollBar()->value(), 0); // the last row brought into sight
     QTest::keyClick(samples, Qt::Key_Up);
     EXPECT_EQ(samples->currentIndex().row(), 28);
+}
+
+// Left and Right reach every column of a row; the row the user stands on stays
+// under the focus while new samples push it down.
+TEST_F(Accessibility, SampleGridMovesByColumnAndKeepsTheUsersRowAsSamplesArrive)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    receive(30);
+    QAccessibleInterface* grid = find(&form, QAccessible::Table, "samples");
+    ASSERT_NE(grid, nullptr);
+    SampleGrid* samples = dataForm()->MSFlexGrid1;
+    samples->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(samples, Qt::Key_Down);
+    QTest::keyClick(samples, Qt::Key_Down);
+    struct Step {
+        Qt::Key key;
+        int column;
+        const char* read;
+    };
+    for (const Step& s : {Step{Qt::Key_Left, 3, "m/s"}, Step{Qt::Key_Left, 2, "28v"}, Step{Qt::Key_Left, 1, "T28"},
+                          Step{Qt::Key_Left, 0, "28"}, Step{Qt::Key_Left, 0, "28"}, Step{Qt::Key_Right, 1, "T28"},
+                          Step{Qt::Key_Right, 2, "28v"}}) {
+        QTest::keyClick(samples, s.key);
+        EXPECT_EQ(samples->currentIndex(), samples->model()->index(2, s.column)) << s.read;
+        EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), s.read);
+    }
+
+    receive(3);
+    EXPECT_EQ(samples->currentIndex(), samples->model()->index(5, 2));
+    EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), "28v");
+    EXPECT_EQ(grid->tableInterface()->selectedRows(), QList<int>{5});
+    QTest::keyClick(samples, Qt::Key_Up);
+    EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), "29v");
+
+    // Emptied, the grid follows the newest sample again.
+    dataForm()->Toolbar1_ButtonClick(QStringLiteral("new"));
+    receive(2);
+    EXPECT_EQ(samples->currentIndex(), samples->model()->index(0, 4));
 }
 
 TEST_F(Accessibility, DataLogSavesAndPrintsFromTheKeyboard)
