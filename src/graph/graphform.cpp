@@ -341,6 +341,10 @@ void GraphForm::moveEvent(QMoveEvent* event)
 void GraphForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
+    // Closed by its user, the window hands the keyboard back to the button
+    // that opens it; on Windows its hidden owner would take the activation.
+    if (event->isAccepted() && isActiveWindow())
+        focusGraphWindowButton();
     // Gone from now on, though Qt deletes it only when the event loop next
     // runs: an open in between makes a new window.
     if (event->isAccepted() && theGraphForm == this)

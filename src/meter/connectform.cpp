@@ -393,9 +393,7 @@ void ConnectForm::connectFoundPort(const QString& name)
     if (!comm.setPortOpen(true))
         return;
     openedName_ = name;
-    btn_connTimer->stop();
-    btn_conn->setEnabled(false);
-    btn_conn->setPicture(connButtonPicture(1));
+    greyConnect();
     startFrameSync();
 }
 
@@ -418,9 +416,7 @@ void ConnectForm::btn_conn_Click()
             if (!typedPorts_.contains(typed) && !portsPresent().contains(typed))
                 typedPorts_ << typed;
             openedName_ = typed;
-            btn_connTimer->stop();
-            btn_conn->setEnabled(false);
-            btn_conn->setPicture(connButtonPicture(1));
+            greyConnect();
             startFrameSync();
             return;
         }
@@ -437,6 +433,17 @@ void ConnectForm::Combo1_Click()
         return;
     goDisconnected();
     announce(this, QStringLiteral("Disconnected from %1: logging stopped.").arg(openedName_));
+}
+
+void ConnectForm::greyConnect()
+{
+    btn_connTimer->stop();
+    // A disabled button's focus would go on to the next control in the Tab
+    // order, in another panel; the port list is where the user goes next.
+    if (btn_conn->hasFocus())
+        Combo1->setFocus(Qt::OtherFocusReason);
+    btn_conn->setEnabled(false);
+    btn_conn->setPicture(connButtonPicture(1));
 }
 
 void ConnectForm::portLost()

@@ -87,6 +87,8 @@ protected:
 
 private:
     void goDisconnected();
+    // The port is open: CONNECT greys out and stops blinking.
+    void greyConnect();
     // The meter's line gone while open (unplugged, the bridge removed).
     void portLost();
     void showLamps(int picture);

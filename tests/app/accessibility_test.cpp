@@ -14,6 +14,8 @@
 #include "graph/graph.h"
 #include "graph/graphform.h"
 #include "meter/connectform.h"
+#include "meter/mscomm.h"
+#include "meter/pseudoterminal.h"
 #include "platform/print/printer.h"
 #include "platform/ui/dialogs.h"
 #include "store/store.h"
@@ -527,6 +529,54 @@ TEST_F(Accessibility, SampleGridMovesByColumnAndKeepsTheUsersRowAsSamplesArrive)
     dataForm()->Toolbar1_ButtonClick(QStringLiteral("new"));
     receive(2);
     EXPECT_EQ(samples->currentIndex(), samples->model()->index(0, 4));
+}
+
+// CONNECT greys out once pressed: the focus goes to the port list beside it,
+// not on to the next control in the Tab order.
+TEST_F(Accessibility, ConnectingFromTheKeyboardLeavesTheFocusOnThePortList)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    PseudoTerminal pty;
+    ConnectForm* bar = connectForm();
+    bar->Combo1->setEditText(QString::fromStdString(pty.path()));
+    bar->btn_conn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bar->btn_conn->hasFocus());
+    QTest::keyClick(bar->btn_conn, Qt::Key_Return);
+    ASSERT_TRUE(MSComm1().PortOpen());
+    EXPECT_FALSE(bar->btn_conn->isEnabled());
+    EXPECT_TRUE(bar->Combo1->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+    bar->Combo1_Click();
+}
+
+// Closed, the graph window hands the focus back to the button that opens it
+// (on Windows its hidden owner would otherwise take the activation).
+TEST_F(Accessibility, ClosingTheGraphWindowGivesTheFocusBackToItsButton)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    ShowForm* show = showForm();
+    show->Image1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(show->Image1, Qt::Key_Return);
+    GraphForm* graph = graphForm();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(graph));
+    graph->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(graph));
+    graph->Picture1->setFocus(Qt::TabFocusReason);
+    // Focus somewhere else in the main window meanwhile: the button still
+    // takes it back.
+    show->Picture1->setFocus(Qt::OtherFocusReason);
+    graph->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(graph));
+
+    graph->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 2000));
+    EXPECT_EQ(QApplication::focusWidget(), show->Image1);
 }
 
 TEST_F(Accessibility, DataLogSavesAndPrintsFromTheKeyboard)
