@@ -168,7 +168,8 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
     Toolbar1->layout()->setContentsMargins(0, 0, 0, 0);
     // Each button says what it does in a tool tip and to assistive
     // technology; Tab reaches it, Space and Enter press it.
-    const char* const names[4][2] = {{"new", "new"}, {"save", "save"}, {"to_xls", "to_xls (CSV file)"}, {"print", "print"}};
+    const char* const names[4][2] = {
+        {"new", "new (empty the log)"}, {"save", "save"}, {"to_xls", "to_xls (CSV or Excel file)"}, {"print", "print"}};
     for (const auto& [key, name] : names) {
         const QString k = QString::fromLatin1(key);
         QAction* button = Toolbar1->addAction(QIcon(toolbarPicture(k)), QString::fromLatin1(name));

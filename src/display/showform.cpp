@@ -339,20 +339,27 @@ void ShowForm::makeAccessible()
         PictureButton* button;
         const char* name;
         std::function<void()> press;
+        // What tells it from another button of its name.
+        const char* description = nullptr;
     };
+    // The middle page button is read by its tool tip, as the last one is (both
+    // show the newest sample's page); its description says where that is.
     const Button buttons[] = {
         {Image1, "graph window", [this] { Image1_Click(); }},
         {Image2, "scale down", [this] { Image2_Click(); }},
         {Image3, "scale up", [this] { Image3_Click(); }},
         {Picture2, "first page", [this] { pageButton_Click(0); }},
         {Picture3, "previous page", [this] { pageButton_Click(1); }},
-        {Picture4, "page of the newest sample", [this] { pageButton_Click(2); }},
+        {Picture4, "last page", [this] { pageButton_Click(2); }, "page of the newest sample"},
         {Picture5, "next page", [this] { pageButton_Click(3); }},
         {Picture6, "last page", [this] { pageButton_Click(4); }},
     };
     for (const Button& b : buttons) {
         const QString name = QString::fromLatin1(b.name);
-        describeAccessibly(b.button, {QAccessible::Button, [name] { return name; }, {}, {}, b.press});
+        std::function<QString()> description;
+        if (b.description)
+            description = [text = QString::fromLatin1(b.description)] { return text; };
+        describeAccessibly(b.button, {QAccessible::Button, [name] { return name; }, description, {}, b.press});
         // The page buttons keep the tips they always had.
         if (b.button->toolTip().isEmpty())
             b.button->setToolTip(name);

@@ -89,13 +89,17 @@ GraphForm* graphForm() { return theGraphForm.data(); }
 
 // ---------------------------------------------------------------------------
 
-GraphPictureButton::GraphPictureButton(QWidget* parent, const QString& name) : QLabel(parent)
+GraphPictureButton::GraphPictureButton(QWidget* parent, const QString& name, const QString& description)
+    : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(name);
-    describeAccessibly(this, {QAccessible::Button, [name] { return name; }, {}, {}, [this] { emit clicked(); }});
+    std::function<QString()> described;
+    if (!description.isEmpty())
+        described = [description] { return description; };
+    describeAccessibly(this, {QAccessible::Button, [name] { return name; }, described, {}, [this] { emit clicked(); }});
 }
 
 void GraphPictureButton::keyPressEvent(QKeyEvent* event)
@@ -228,11 +232,14 @@ GraphForm::GraphForm() : QWidget(nullptr)
     Combo1->setGeometry(twipsRect(840, 195, 1095, 315));
 
     const int pageLefts[5] = {2280, 3360, 4440, 5520, 6600};
-    const char* pageNames[5] = {"first page", "previous page", "page of the newest sample", "next page", "last page"};
+    // Named as the live display's page buttons, the middle one by its tool
+    // tip with a description of where the newest sample's page is.
+    const char* pageNames[5] = {"first page", "previous page", "last page", "next page", "last page"};
     GraphPictureButton** pageButtons[5] = {&imgbtnfirst, &imgbtnleft, &imgbtncenter, &imgbtnright, &imgbtnend};
     void (*pageOps[5])() = {goFirstPage, goPreviousPage, goLastPage, goNextPage, goLastPage};
     for (int i = 0; i < 5; ++i) {
-        auto* b = new GraphPictureButton(this, QString::fromLatin1(pageNames[i]));
+        auto* b = new GraphPictureButton(this, QString::fromLatin1(pageNames[i]),
+                                         i == 2 ? QStringLiteral("page of the newest sample") : QString());
         b->setGeometry(twipsRect(pageLefts[i], 195, 900, 315));
         b->setPixmap(pageButtonPicture(i + 1));
         connect(b, &GraphPictureButton::mouseDown, b, [b, i] { b->setPixmap(pageButtonPicture(i + 6)); });

@@ -21,8 +21,9 @@ class QPushButton;
 class GraphPictureButton : public QLabel {
     Q_OBJECT
 public:
-    // `name` is what it does, for the tool tip and assistive technology.
-    GraphPictureButton(QWidget* parent, const QString& name);
+    // `name` is what it does, for the tool tip and assistive technology; a
+    // description, if any, tells it from a button of the same name.
+    GraphPictureButton(QWidget* parent, const QString& name, const QString& description = {});
 
 signals:
     void mouseDown();

@@ -132,7 +132,7 @@ QString listName(const QString& name, const QString& text)
 #endif
 }
 
-const QString PageNames[5] = {"first page", "previous page", "page of the newest sample", "next page", "last page"};
+const QString PageNames[5] = {"first page", "previous page", "last page", "next page", "last page"};
 
 std::multiset<Control> expectedMainWindow()
 {
@@ -147,9 +147,9 @@ std::multiset<Control> expectedMainWindow()
         {QAccessible::Button, "graph window"},
         {QAccessible::Button, "scale down"},
         {QAccessible::Button, "scale up"},
-        {QAccessible::Button, "new"},
+        {QAccessible::Button, "new (empty the log)"},
         {QAccessible::Button, "save"},
-        {QAccessible::Button, "to_xls (CSV file)"},
+        {QAccessible::Button, "to_xls (CSV or Excel file)"},
         {QAccessible::Button, "print"},
         {QAccessible::Table, "samples"},
     };
@@ -274,6 +274,26 @@ QAccessibleInterface* find(QWidget* window, QAccessible::Role role, const QStrin
     return findIn(QAccessible::queryAccessibleInterface(window), role, name);
 }
 
+void collect(QAccessibleInterface* iface, QAccessible::Role role, const QString& name,
+             QList<QAccessibleInterface*>& out, int depth = 0)
+{
+    if (!iface || depth > 8)
+        return;
+    if (iface->role() == role && iface->text(QAccessible::Name) == name)
+        out << iface;
+    if (iface->role() == QAccessible::Table)
+        return;
+    for (int i = 0; i < iface->childCount(); ++i)
+        collect(iface->child(i), role, name, out, depth + 1);
+}
+
+QList<QAccessibleInterface*> findAll(QWidget* window, QAccessible::Role role, const QString& name)
+{
+    QList<QAccessibleInterface*> out;
+    collect(QAccessible::queryAccessibleInterface(window), role, name, out);
+    return out;
+}
+
 // Samples as frame reception leaves them: stored, in the grid, on the panel
 // and the chart.
 void receive(int count)
@@ -301,9 +321,9 @@ TEST_F(Accessibility, TabWalksTheControlsInTheirVisualOrder)
     QApplication::setActiveWindow(&form);
     EXPECT_EQ(tabWalk(&form, connectForm()->Combo1),
               (QStringList{listName("port", connectForm()->Combo1->currentText()), "CONNECT", "RESET",
-                           listName("Y", showForm()->scaleText()), "first page", "previous page", "page of the newest sample",
-                           "next page", "last page", "chart", "graph window", "scale down", "scale up", "new", "save",
-                           "to_xls (CSV file)", "print", "samples"})
+                           listName("Y", showForm()->scaleText()), "first page", "previous page", "last page",
+                           "next page", "last page", "chart", "graph window", "scale down", "scale up", "new (empty the log)", "save",
+                           "to_xls (CSV or Excel file)", "print", "samples"})
                   .join(" | ")
                   .toStdString());
 
@@ -313,7 +333,7 @@ TEST_F(Accessibility, TabWalksTheControlsInTheirVisualOrder)
     QApplication::setActiveWindow(graph);
     EXPECT_EQ(tabWalk(graph, graph->Combo1),
               (QStringList{listName("Y", graph->Combo1->currentText()), "first page", "previous page",
-                           "page of the newest sample", "next page", "last page", "Print", "chart", "scale down",
+                           "last page", "next page", "last page", "Print", "chart", "scale down",
                            "scale up"})
                   .join(" | ")
                   .toStdString());
@@ -339,8 +359,8 @@ TEST_F(Accessibility, PictureButtonsActOnSpaceEnterAndTheirPressAction)
     up->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(show->scaleText(), "100");
 
-    // The page buttons move the page; the middle one is read by what it does,
-    // its tool tip stays the one it always had.
+    // The page buttons move the page; the middle one keeps the tool tip it
+    // always had.
     receive(250);
     QAccessibleInterface* first = find(&form, QAccessible::Button, "first page");
     ASSERT_NE(first, nullptr);
@@ -375,6 +395,42 @@ TEST_F(Accessibility, PictureButtonsActOnSpaceEnterAndTheirPressAction)
     graph->Image3->setFocus(Qt::TabFocusReason);
     QTest::keyClick(graph->Image3, Qt::Key_Space);
     EXPECT_EQ(graph->Combo1->currentText(), "200");
+}
+
+// What a button is called, its tool tip and what it is read as agree, and say
+// what it does; a button that shares its name with another says the
+// difference in its description.
+TEST_F(Accessibility, ButtonsToolTipsAndNamesAgree)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    showForm()->Image1_Click();
+    GraphForm* graph = graphForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(graph));
+    for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(graph)}) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            if (!iface || iface->role() != QAccessible::Button || w->toolTip().isEmpty() || !w->isVisible())
+                continue;
+            EXPECT_EQ(iface->text(QAccessible::Name), w->toolTip()) << w->objectName().toStdString();
+        }
+    }
+    struct Case {
+        QWidget* window;
+        QString name;
+        QString description; // empty: its tool tip
+    };
+    for (const Case& c : {Case{&form, "new (empty the log)", {}}, Case{&form, "to_xls (CSV or Excel file)", {}},
+                          Case{&form, "last page", "page of the newest sample"}, Case{graph, "last page", "page of the newest sample"}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        QStringList descriptions;
+        for (QAccessibleInterface* found : findAll(c.window, QAccessible::Button, c.name))
+            descriptions << found->text(QAccessible::Description);
+        ASSERT_FALSE(descriptions.isEmpty());
+        EXPECT_TRUE(descriptions.contains(c.description.isEmpty() ? c.name : c.description))
+            << descriptions.join(" | ").toStdString();
+    }
 }
 
 TEST_F(Accessibility, ReadingPanelBarAndStateAreReadAsShown)

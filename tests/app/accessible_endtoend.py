@@ -32,9 +32,9 @@ EXPECTED = sorted([
     ('combo box', '/dev/ttyUSB0'), ('push button', 'CONNECT'),
     ('text', 'MIN'), ('text', 'MAX'), ('push button', 'RESET'),
     ('combo box', '40'), ('push button', 'first page'), ('push button', 'previous page'),
-    ('push button', 'page of the newest sample'), ('push button', 'next page'), ('push button', 'last page'),
+    ('push button', 'last page'), ('push button', 'next page'), ('push button', 'last page'),
     ('chart', 'chart'), ('push button', 'graph window'), ('push button', 'scale down'), ('push button', 'scale up'),
-    ('push button', 'new'), ('push button', 'save'), ('push button', 'to_xls (CSV file)'), ('push button', 'print'),
+    ('push button', 'new (empty the log)'), ('push button', 'save'), ('push button', 'to_xls (CSV or Excel file)'), ('push button', 'print'),
     ('table', 'samples'),
 ])
 HEADINGS = ['NO.', 'T&RH', 'DATA', 'UNIT', 'TIME']
@@ -155,7 +155,7 @@ def read_tree(reader):
         print('  the Y list is labelled by %r, the port list described as %r' % (labels, port.description))
         ok = False
     tips = {n.name: n.description for n in tree if n.getRoleName() == 'push button'}
-    for name in ('CONNECT', 'graph window', 'scale up', 'scale down', 'first page', 'new', 'to_xls (CSV file)'):
+    for name in ('CONNECT', 'graph window', 'scale up', 'scale down', 'first page', 'new (empty the log)', 'to_xls (CSV or Excel file)'):
         if tips.get(name) != name:
             print('  %s has the tool tip %r' % (name, tips.get(name)))
             ok = False
