@@ -15,7 +15,9 @@
 #include "graph/graphform.h"
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
+#if !defined(_WIN32)
 #include "meter/pseudoterminal.h"
+#endif
 #include "platform/print/printer.h"
 #include "platform/ui/dialogs.h"
 #include "store/store.h"
@@ -587,6 +589,7 @@ TEST_F(Accessibility, SampleGridMovesByColumnAndKeepsTheUsersRowAsSamplesArrive)
     EXPECT_EQ(samples->currentIndex(), samples->model()->index(0, 4));
 }
 
+#if !defined(_WIN32)
 // CONNECT greys out once pressed: the focus goes to the port list beside it,
 // not on to the next control in the Tab order.
 TEST_F(Accessibility, ConnectingFromTheKeyboardLeavesTheFocusOnThePortList)
@@ -606,6 +609,7 @@ TEST_F(Accessibility, ConnectingFromTheKeyboardLeavesTheFocusOnThePortList)
     EXPECT_TRUE(bar->Combo1->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
     bar->Combo1_Click();
 }
+#endif
 
 // Closed, the graph window hands the focus back to the button that opens it
 // (on Windows its hidden owner would otherwise take the activation).
