@@ -200,6 +200,14 @@ def keyboard_run(args, env, reader, out):
     keys.tab_to('CONNECT')
     keys.key('Return')
     wait_for('ONLINE', lambda: reader.find('label', 'ONLINE') is not None, 30)
+    # Said over AT-SPI as a notification that shows; CONNECT greyed out hands
+    # the focus to the port list.
+    connected = 'Connected to %s: logging.' % args.link
+    said = wait_for('the connection notification', lambda: reader.find('notification', connected), 10)
+    focus = reader.focused()
+    print('connected: the notification %r, the focus on %r' % (said.name, focus), flush=True)
+    if focus != args.link:
+        ok = False
     # The last frame of the ramp reads SAMPLES; frames that run together on
     # a loaded machine are dropped by the reception, so count what arrived.
     # The reading panel is read as one text.
@@ -268,6 +276,8 @@ def keyboard_run(args, env, reader, out):
     if 'Brevanti' not in text:
         print('  the PDF does not hold the report')
         ok = False
+    # The print system's word on the job, said as it comes.
+    wait_for('the printed notification', lambda: reader.find('notification', 'The data log has printed.'), 60)
     return ok
 
 
