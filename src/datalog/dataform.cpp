@@ -198,7 +198,8 @@ DataForm::DataForm(QWidget* parent) : QWidget(parent)
     Toolbar1->layout()->setContentsMargins(0, 0, 0, 0);
     // Each button says what it does in a tool tip and to assistive
     // technology; Tab reaches it, Space and Enter press it.
-    const char* const names[4][2] = {{"new", "new"}, {"save", "save"}, {"to_xls", "to_xls (CSV file)"}, {"print", "print"}};
+    const char* const names[4][2] = {
+        {"new", "new (empty the log)"}, {"save", "save"}, {"to_xls", "to_xls (CSV or Excel file)"}, {"print", "print"}};
     for (const auto& [key, name] : names) {
         const QString k = QString::fromLatin1(key);
         QAction* button = Toolbar1->addAction(QIcon(toolbarPicture(k)), QString::fromLatin1(name));
@@ -305,8 +306,11 @@ void DataForm::newLog()
 
 void DataForm::saveLog(const QString& filter, const std::function<bool(const QString&, int, std::string*)>& write)
 {
-    if (SampleCount < 1)
+    // Nothing shows, as ever; a screen-reader user is told why.
+    if (SampleCount < 1) {
+        announce(this, QStringLiteral("Nothing saved: the log is empty."));
         return;
+    }
     // Through the save's failure message too: a full store's question comes
     // after it.
     const StoreHold hold;
@@ -323,8 +327,10 @@ void DataForm::saveLog(const QString& filter, const std::function<bool(const QSt
 
 void DataForm::printLog()
 {
-    if (SampleCount < 1)
+    if (SampleCount < 1) {
+        announce(this, QStringLiteral("Nothing printed: the log is empty."));
         return;
+    }
     printDataReport();
     dataLogCallOuts().startFrameSync();
 }
@@ -378,7 +384,10 @@ void printDataReport()
     // events; the report prints what the store held when it began, and a
     // full store reached meanwhile is asked about once it is done.
     const StoreHold hold;
-    auto failed = [] { dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti")); };
+    auto failed = [] {
+        announce(dataForm(), QStringLiteral("The data log did not print."));
+        dialogs().message(QStringLiteral("print data error!"), QStringLiteral("Brevanti"));
+    };
     ReportResult result = ReportResult::Failed;
     {
         std::shared_ptr<Printer> printer = openDefaultPrinter();
@@ -386,6 +395,8 @@ void printDataReport()
         printer->onJobEnd([failed](JobEnd end, const std::string& reason) {
             if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
                 failed();
+            else if (end != JobEnd::CancelFailed)
+                announce(dataForm(), qs(jobDoneText("The data log", end)));
             if (end == JobEnd::NotCancelled || end == JobEnd::CancelFailed)
                 dialogs().message(qs(jobNotCancelledText(reason)));
         });
@@ -396,6 +407,8 @@ void printDataReport()
     }
     if (result == ReportResult::Failed)
         failed();
+    else if (result == ReportResult::Printed)
+        announce(dataForm(), QStringLiteral("The data log went to the printer."));
 }
 
 bool saveWorkbook(const std::string& path, std::string* reason)
@@ -462,8 +475,7 @@ void addSampleRow(std::int32_t n)
     if (DataForm* form = dataForm()) {
         form->Label4->setText(QString::number(n));
         form->gridModel->insertNewest(n);
-        // The new top row is the current one, at its time column.
-        form->MSFlexGrid1->setCurrentIndex(form->gridModel->index(0, 4));
+        form->MSFlexGrid1->newestRowAdded();
     }
 }
 

@@ -334,9 +334,17 @@ int SampleGrid::textMargin() const
 
 int SampleGrid::bodyRows() const { return model_->sampleRows() + 1; }
 
+void SampleGrid::newestRowAdded()
+{
+    if (!placedByUser_ || !current_.isValid())
+        current_ = model_->index(0, Columns - 1);
+}
+
 void SampleGrid::rowsChanged()
 {
     ++generation_;
+    if (model_->sampleRows() == 0)
+        placedByUser_ = false;
     updateScrollRange();
     viewport()->update();
 }
@@ -349,7 +357,7 @@ void SampleGrid::rowsInsertedAt(const QModelIndex& parent, int first, int last)
     const int shift = (last - first + 1) * RowHeight;
     // Rows on top push everything in sight down: what is already painted
     // moves along and only the strip that opens above it is painted anew.
-    // The focus mark stays on the current row, so it is painted afresh.
+    // The focus mark stays on the current cell, so it is painted afresh.
     if (!parent.isValid() && first == 0 && shift < body && !hasFocus())
         viewport()->scroll(0, shift, QRect(0, HeaderHeight, viewport()->width(), body));
     else
@@ -388,13 +396,13 @@ void SampleGrid::keyPressEvent(QKeyEvent* event)
     const int rows = model_->sampleRows();
     const int key = event->key();
     const bool moves = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown
-                    || key == Qt::Key_Home || key == Qt::Key_End;
+                    || key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_Left || key == Qt::Key_Right;
     if (!moves || rows == 0 || event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier)) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     const QModelIndex current = current_;
-    const int column = current.isValid() ? current.column() : 0;
+    int column = current.isValid() ? current.column() : 0;
     int row = current.isValid() && current.row() < rows ? current.row() : -1;
     const int page = std::max(1, (viewport()->height() - HeaderHeight) / RowHeight - 1);
     switch (key) {
@@ -403,9 +411,12 @@ void SampleGrid::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageUp: row = std::max(0, row - page); break;
     case Qt::Key_PageDown: row = std::min(rows - 1, row + page); break;
     case Qt::Key_Home: row = 0; break;
-    default: row = rows - 1; break;
+    case Qt::Key_End: row = rows - 1; break;
+    case Qt::Key_Left: row = std::max(0, row); column = std::max(0, column - 1); break;
+    default: row = std::max(0, row); column = std::min(Columns - 1, column + 1); break;
     }
     current_ = model_->index(row, column);
+    placedByUser_ = true;
     // The row in sight, whole.
     QScrollBar* bar = verticalScrollBar();
     const int body = viewport()->height() - HeaderHeight;
@@ -496,11 +507,10 @@ void SampleGrid::paintEvent(QPaintEvent* event)
             p.drawLine(x - 1, top, x - 1, bodyBottom - 1);
         }
     }
-    // The focus mark on the current row, only while the grid has the focus.
-    if (hasFocus() && current_.isValid() && current_.row() < model_->sampleRows()) {
-        const QRect row = cellRect(current_.row(), 0);
-        drawFocusMark(p, QRect(0, row.top(), right, RowHeight));
-    }
+    // The focus mark on the current cell, only while the grid has the focus:
+    // Left and Right move it along the row.
+    if (hasFocus() && current_.isValid() && current_.row() < model_->sampleRows())
+        drawFocusMark(p, cellRect(current_.row(), current_.column()));
     p.restore();
 
     // The heading row stays on top whatever the scroll position.

@@ -29,10 +29,14 @@ public:
     int columnWidth(int column) const;
 
     // A remembered cell; making a cell current never scrolls the grid. The
-    // arrow keys move it by row once Tab has given the grid the focus, and
-    // the grid scrolls to show it then.
+    // arrow keys move it by row and by column once Tab has given the grid the
+    // focus, and the grid scrolls to show it then.
     QModelIndex currentIndex() const { return current_; }
     void setCurrentIndex(const QModelIndex& index) { current_ = index; }
+    // A new row on top: the current cell is the new row's time until the user
+    // moves it; from then on it stays on the user's sample, pushed down with
+    // it, until the grid is emptied.
+    void newestRowAdded();
 
     // Counts the changes of the rows, so that what assistive technology was
     // told of the cells is renewed when they have moved.
@@ -68,6 +72,7 @@ private:
     SampleGridModel* model_;
     std::array<int, Columns> widths_{};
     QPersistentModelIndex current_;
+    bool placedByUser_ = false;
     std::pair<int, int> lastPainted_{0, -1};
     std::array<QHash<QString, QStaticText>, Columns> laidOut_;
     int generation_ = 0;

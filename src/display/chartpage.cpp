@@ -84,10 +84,18 @@ std::string chartDescription(int readoutSlot, const std::array<std::string, 3>& 
                                              + std::to_string(PageFirst + PageLength - 1) + " of "
                                              + std::to_string(SampleCount);
     text += ", Y scale " + numberText(YScale);
-    if (readoutSlot > 0 && !readout[0].empty())
-        text += "; sample " + std::to_string(PageFirst + readoutSlot - 1) + ": " + readout[0] + ", "
-                + readout[1] + ", " + readout[2];
+    const std::string point = chartReadout(readoutSlot, readout);
+    if (!point.empty())
+        text += "; " + point;
     return text;
+}
+
+std::string chartReadout(int readoutSlot, const std::array<std::string, 3>& readout)
+{
+    if (readoutSlot < 1 || readout[0].empty())
+        return {};
+    return "sample " + std::to_string(PageFirst + readoutSlot - 1) + ": " + readout[0] + ", " + readout[1] + ", "
+           + readout[2];
 }
 
 std::int32_t readoutSlotAfter(ReadoutMove move, std::int32_t slot)

@@ -34,3 +34,6 @@ std::int32_t readoutSlotAfter(ReadoutMove move, std::int32_t slot);
 // point is read out (readoutSlot from 1), that sample's value, T&RH and time
 // texts as its hover boxes show them. Both charts say it the same way.
 std::string chartDescription(int readoutSlot, const std::array<std::string, 3>& readout);
+// The point read out alone, as the chart's value: "sample N: value, T&RH,
+// time"; empty while no point is read out.
+std::string chartReadout(int readoutSlot, const std::array<std::string, 3>& readout);

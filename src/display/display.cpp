@@ -45,6 +45,14 @@ QString liveScaleText()
     return QStringLiteral("40");
 }
 
+void focusGraphWindowButton()
+{
+    if (ShowForm* form = showForm()) {
+        form->window()->activateWindow();
+        form->Image1->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void applyScaleToLiveDisplay(const QString& text)
 {
     if (ShowForm* form = showForm()) {

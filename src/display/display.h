@@ -22,6 +22,9 @@ QString liveScaleText();
 // Writes the text into the live display's scale list and runs its
 // Combo1_Clicktwo: the live chart takes the scale, nothing is passed back.
 void applyScaleToLiveDisplay(const QString& text);
+// Activates the main window with the keyboard focus on the live display's
+// graph window button (Image1).
+void focusGraphWindowButton();
 
 // The chart page window.
 void goFirstPage();

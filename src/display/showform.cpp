@@ -301,12 +301,12 @@ void ShowForm::makeAccessible()
     readingArea_ = new QWidget(this);
     readingArea_->setGeometry(twipsRect(0, 360, 7455, 1935));
     readingArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    describeAccessibly(readingArea_, {QAccessible::StaticText, [this] { return readingText(); }, {}, {}});
+    describeAccessibly(readingArea_, {QAccessible::StaticText, [this] { return readingText(); }, {}, {}, {}});
     barArea_ = new QWidget(this);
     barArea_->setGeometry(twipsRect(750, 2520, 5400, 615));
     barArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
     describeAccessibly(barArea_, {QAccessible::Graphic, [] { return QStringLiteral("bar graph"); },
-                                  [this] { return barText(); }, {}});
+                                  [this] { return barText(); }, {}, {}});
     for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label4, Label2, rangelabel, Label3, Label1, LineHH,
                                                       Label10, Label11, Label6, Picture7, Picture8})
         hideFromAccessibility(w);
@@ -332,26 +332,34 @@ void ShowForm::makeAccessible()
     Combo1->setAccessibleName(QStringLiteral("Y"));
     Label8[8]->setBuddy(Combo1);
     describeAccessibly(Picture1, {QAccessible::Chart, [] { return QStringLiteral("chart"); },
-                                  [this] { return chartDescription(); }, {}});
+                                  [this] { return chartDescription(); },
+                                  [this] { return chartReadout(); }, {}});
 
     struct Button {
         PictureButton* button;
         const char* name;
         std::function<void()> press;
+        // What tells it from another button of its name.
+        const char* description = nullptr;
     };
+    // The middle page button is read by its tool tip, as the last one is (both
+    // show the newest sample's page); its description says where that is.
     const Button buttons[] = {
         {Image1, "graph window", [this] { Image1_Click(); }},
         {Image2, "scale down", [this] { Image2_Click(); }},
         {Image3, "scale up", [this] { Image3_Click(); }},
         {Picture2, "first page", [this] { pageButton_Click(0); }},
         {Picture3, "previous page", [this] { pageButton_Click(1); }},
-        {Picture4, "page of the newest sample", [this] { pageButton_Click(2); }},
+        {Picture4, "last page", [this] { pageButton_Click(2); }, "page of the newest sample"},
         {Picture5, "next page", [this] { pageButton_Click(3); }},
         {Picture6, "last page", [this] { pageButton_Click(4); }},
     };
     for (const Button& b : buttons) {
         const QString name = QString::fromLatin1(b.name);
-        describeAccessibly(b.button, {QAccessible::Button, [name] { return name; }, {}, b.press});
+        std::function<QString()> description;
+        if (b.description)
+            description = [text = QString::fromLatin1(b.description)] { return text; };
+        describeAccessibly(b.button, {QAccessible::Button, [name] { return name; }, description, {}, b.press});
         // The page buttons keep the tips they always had.
         if (b.button->toolTip().isEmpty())
             b.button->setToolTip(name);
@@ -391,12 +399,15 @@ QString ShowForm::barText() const
     return QStringLiteral("%1 of %2").arg(lit).arg(labelline[4]->text());
 }
 
-QString ShowForm::chartDescription() const
+std::array<std::string, 3> ShowForm::readoutTexts() const
 {
-    return qs(::chartDescription(readoutSlot_, {Label12->text().trimmed().toStdString(),
-                                               Label14->text().trimmed().toStdString(),
-                                               Label15->text().trimmed().toStdString()}));
+    return {Label12->text().trimmed().toStdString(), Label14->text().trimmed().toStdString(),
+            Label15->text().trimmed().toStdString()};
 }
+
+QString ShowForm::chartDescription() const { return qs(::chartDescription(readoutSlot_, readoutTexts())); }
+
+QString ShowForm::chartReadout() const { return qs(::chartReadout(readoutSlot_, readoutTexts())); }
 
 void ShowForm::load()
 {
@@ -603,7 +614,7 @@ bool ShowForm::Picture1_Key(int key)
     const double value = Samples[PageFirst + slot - 1].value;
     const double y = YScale == 0 ? LiveChartZeroY : liveChartY(value, YScale);
     showHoverReadout(LiveChartPointSpacing * slot, std::clamp(y, 0.0, double(Picture1->innerSize().height())));
-    tellDescriptionChanged(Picture1);
+    tellReadoutChanged(Picture1);
     return true;
 }
 

@@ -124,6 +124,9 @@ private:
     QString readingText() const;
     QString barText() const;
     QString chartDescription() const;
+    QString chartReadout() const;
+    // The read-out's value, T&RH and time boxes.
+    std::array<std::string, 3> readoutTexts() const;
     void makeAccessible();
     // The read-out's page position, 0 while none shows.
     std::int32_t readoutSlot_ = 0;

@@ -89,13 +89,17 @@ GraphForm* graphForm() { return theGraphForm.data(); }
 
 // ---------------------------------------------------------------------------
 
-GraphPictureButton::GraphPictureButton(QWidget* parent, const QString& name) : QLabel(parent)
+GraphPictureButton::GraphPictureButton(QWidget* parent, const QString& name, const QString& description)
+    : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(name);
-    describeAccessibly(this, {QAccessible::Button, [name] { return name; }, {}, [this] { emit clicked(); }});
+    std::function<QString()> described;
+    if (!description.isEmpty())
+        described = [description] { return description; };
+    describeAccessibly(this, {QAccessible::Button, [name] { return name; }, described, {}, [this] { emit clicked(); }});
 }
 
 void GraphPictureButton::keyPressEvent(QKeyEvent* event)
@@ -228,11 +232,14 @@ GraphForm::GraphForm() : QWidget(nullptr)
     Combo1->setGeometry(twipsRect(840, 195, 1095, 315));
 
     const int pageLefts[5] = {2280, 3360, 4440, 5520, 6600};
-    const char* pageNames[5] = {"first page", "previous page", "page of the newest sample", "next page", "last page"};
+    // Named as the live display's page buttons, the middle one by its tool
+    // tip with a description of where the newest sample's page is.
+    const char* pageNames[5] = {"first page", "previous page", "last page", "next page", "last page"};
     GraphPictureButton** pageButtons[5] = {&imgbtnfirst, &imgbtnleft, &imgbtncenter, &imgbtnright, &imgbtnend};
     void (*pageOps[5])() = {goFirstPage, goPreviousPage, goLastPage, goNextPage, goLastPage};
     for (int i = 0; i < 5; ++i) {
-        auto* b = new GraphPictureButton(this, QString::fromLatin1(pageNames[i]));
+        auto* b = new GraphPictureButton(this, QString::fromLatin1(pageNames[i]),
+                                         i == 2 ? QStringLiteral("page of the newest sample") : QString());
         b->setGeometry(twipsRect(pageLefts[i], 195, 900, 315));
         b->setPixmap(pageButtonPicture(i + 1));
         connect(b, &GraphPictureButton::mouseDown, b, [b, i] { b->setPixmap(pageButtonPicture(i + 6)); });
@@ -304,7 +311,8 @@ GraphForm::GraphForm() : QWidget(nullptr)
     Label8[8]->setBuddy(Combo1);
     clickOnEnter(Command1);
     describeAccessibly(Picture1, {QAccessible::Chart, [] { return QStringLiteral("chart"); },
-                                  [this] { return chartDescription(); }, {}});
+                                  [this] { return chartDescription(); },
+                                  [this] { return chartReadout(); }, {}});
     for (int k = 0; k < 17; ++k)
         if (k != 8)
             hideFromAccessibility(Label8[k]);
@@ -340,6 +348,10 @@ void GraphForm::moveEvent(QMoveEvent* event)
 void GraphForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
+    // Closed by its user, the window hands the keyboard back to the button
+    // that opens it; on Windows its hidden owner would take the activation.
+    if (event->isAccepted() && isActiveWindow())
+        focusGraphWindowButton();
     // Gone from now on, though Qt deletes it only when the event loop next
     // runs: an open in between makes a new window.
     if (event->isAccepted() && theGraphForm == this)
@@ -432,14 +444,23 @@ void GraphForm::Command1_Click()
     auto printer = openDefaultPrinter();
     // A job the print system fails later is told when that happens, whether
     // or not this window is still open.
-    printer->onJobEnd([](JobEnd end, const std::string& reason) {
+    // The window may be closed by then: the active window says it.
+    auto failed = [] {
+        announce(graphForm(), QStringLiteral("The graph did not print."));
+        dialogs().message(QStringLiteral("printer error!"));
+    };
+    printer->onJobEnd([failed](JobEnd end, const std::string& reason) {
         if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
-            dialogs().message(QStringLiteral("printer error!"));
+            failed();
+        else if (end != JobEnd::CancelFailed)
+            announce(graphForm(), qs(jobDoneText("The graph", end)));
         if (end == JobEnd::NotCancelled || end == JobEnd::CancelFailed)
             dialogs().message(qs(jobNotCancelledText(reason)));
     });
-    if (!printGraphReport(*printer, texts) && !printer->cancelled())
-        dialogs().message(QStringLiteral("printer error!"));
+    if (printGraphReport(*printer, texts))
+        announce(this, QStringLiteral("The graph went to the printer."));
+    else if (!printer->cancelled())
+        failed();
 }
 
 void GraphForm::hideReadout()
@@ -479,16 +500,19 @@ bool GraphForm::Picture1_Key(int key)
     const auto row = graphRow(Samples[PageFirst + slot - 1].value);
     const double y = std::clamp(double(row ? *row : GraphZeroY), 0.0, double(Picture1->height()));
     showReadout(GraphSlotWidth * slot, y);
-    tellDescriptionChanged(Picture1);
+    tellReadoutChanged(Picture1);
     return true;
 }
 
-QString GraphForm::chartDescription() const
+std::array<std::string, 3> GraphForm::readoutTexts() const
 {
-    return qs(::chartDescription(readoutSlot_, {Label2->text().trimmed().toStdString(),
-                                               Label1->text().trimmed().toStdString(),
-                                               Label3->text().trimmed().toStdString()}));
+    return {Label2->text().trimmed().toStdString(), Label1->text().trimmed().toStdString(),
+            Label3->text().trimmed().toStdString()};
 }
+
+QString GraphForm::chartDescription() const { return qs(::chartDescription(readoutSlot_, readoutTexts())); }
+
+QString GraphForm::chartReadout() const { return qs(::chartReadout(readoutSlot_, readoutTexts())); }
 
 void GraphForm::showReadout(double x, double y)
 {

@@ -6,6 +6,7 @@
 #include "platform/draw/drawsurface.h"
 #include "platform/ui/placement.h"
 
+#include <array>
 #include <QLabel>
 #include <QWidget>
 
@@ -20,8 +21,9 @@ class QPushButton;
 class GraphPictureButton : public QLabel {
     Q_OBJECT
 public:
-    // `name` is what it does, for the tool tip and assistive technology.
-    GraphPictureButton(QWidget* parent, const QString& name);
+    // `name` is what it does, for the tool tip and assistive technology; a
+    // description, if any, tells it from a button of the same name.
+    GraphPictureButton(QWidget* parent, const QString& name, const QString& description = {});
 
 signals:
     void mouseDown();
@@ -133,6 +135,9 @@ private:
     void stepScale(bool larger);
     void showReadout(double x, double y);
     QString chartDescription() const;
+    QString chartReadout() const;
+    // The read-out's value, T&RH and time boxes.
+    std::array<std::string, 3> readoutTexts() const;
 
     // The read-out's page position, 0 while none shows.
     std::int32_t readoutSlot_ = 0;

@@ -13,6 +13,7 @@
 #include "platform/ui/qtbridge.h"
 #include "traverse/traverse.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -22,6 +23,7 @@
 #include <QSerialPortInfo>
 #endif
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -241,6 +243,27 @@ void PortList::showPopup()
     QComboBox::showPopup();
 }
 
+void PortList::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // Ctrl with an arrow is the entry field's.
+        if (event->modifiers() & Qt::ControlModifier)
+            break;
+        showPopup();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void PortList::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
 ConnectForm* connectForm() { return theConnectForm; }
 
 QStringList ConnectForm::portsPresent()
@@ -323,7 +346,7 @@ ConnectForm::ConnectForm(QWidget* parent) : QWidget(parent)
     connect(Timer1, &QTimer::timeout, this, &ConnectForm::Timer1_Timer);
     connect(btn_connTimer, &QTimer::timeout, this, &ConnectForm::btn_connTimer_Timer);
     connect(&MSComm1(), &MSComm::OnComm, this, &receiveFrame);
-    connect(&MSComm1(), &MSComm::portLost, this, &ConnectForm::goDisconnected);
+    connect(&MSComm1(), &MSComm::portLost, this, &ConnectForm::portLost);
 
     btn_connTimer->start();
 }
@@ -369,9 +392,8 @@ void ConnectForm::connectFoundPort(const QString& name)
     // stay disconnected with its name in the list, so a click retries it.
     if (!comm.setPortOpen(true))
         return;
-    btn_connTimer->stop();
-    btn_conn->setEnabled(false);
-    btn_conn->setPicture(connButtonPicture(1));
+    openedName_ = name;
+    greyConnect();
     startFrameSync();
 }
 
@@ -395,9 +417,8 @@ void ConnectForm::btn_conn_Click()
             const QString typed = number ? QStringLiteral("COM%1").arg(*number) : Combo1->currentText();
             if (!typedPorts_.contains(typed) && !portsPresent().contains(typed))
                 typedPorts_ << typed;
-            btn_connTimer->stop();
-            btn_conn->setEnabled(false);
-            btn_conn->setPicture(connButtonPicture(1));
+            openedName_ = typed;
+            greyConnect();
             startFrameSync();
             return;
         }
@@ -413,6 +434,26 @@ void ConnectForm::Combo1_Click()
     if (!MSComm1().PortOpen())
         return;
     goDisconnected();
+    announce(this, QStringLiteral("Disconnected from %1: logging stopped.").arg(openedName_));
+}
+
+void ConnectForm::greyConnect()
+{
+    btn_connTimer->stop();
+    // A disabled button's focus would go on to the next control in the Tab
+    // order, in another panel; the port list is where the user goes next.
+    if (btn_conn->hasFocus())
+        Combo1->setFocus(Qt::OtherFocusReason);
+    btn_conn->setEnabled(false);
+    btn_conn->setPicture(connButtonPicture(1));
+}
+
+void ConnectForm::portLost()
+{
+    goDisconnected();
+    // The lamps alone would leave a screen-reader user measuring on while
+    // nothing is logged.
+    announce(this, QStringLiteral("Connection to %1 lost: logging stopped.").arg(openedName_));
 }
 
 void ConnectForm::goDisconnected()
@@ -452,6 +493,9 @@ void ConnectForm::Timer1_Timer()
     }
     comm.setRThreshold(FrameThreshold);
     Timer1->stop();
+    // The wait after a save or a print ends online again: nothing new to say.
+    if (Label1[1]->isHidden())
+        announce(this, QStringLiteral("Connected to %1: logging.").arg(openedName_));
     Label1[0]->hide();
     Label1[1]->show();
     showOnlineState();

@@ -40,6 +40,13 @@ public:
     // Puts the entries in, keeping the text shown.
     void refreshEntries();
     void showPopup() override;
+
+protected:
+    // Qt makes the arrow keys and the wheel over the closed list a choice,
+    // which disconnects a connected meter; here the arrows open the list
+    // and the wheel passes over it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 class ConnectForm : public QWidget {
@@ -85,11 +92,17 @@ protected:
 
 private:
     void goDisconnected();
+    // The port is open: CONNECT greys out and stops blinking.
+    void greyConnect();
+    // The meter's line gone while open (unplugged, the bridge removed).
+    void portLost();
     void showLamps(int picture);
     QStringList listEntries() const;
 
     // Ports typed by hand and opened; they stay in the list.
     QStringList typedPorts_;
+    // The open port as the list showed it, for what the screen reader says.
+    QString openedName_;
 };
 
 // The connection bar while it exists, or nullptr.

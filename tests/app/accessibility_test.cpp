@@ -8,11 +8,16 @@
 #include "datalog/dataform.h"
 #include "datalog/datalog.h"
 #include "datalog/samplegrid.h"
+#include "datalog/samplegridmodel.h"
 #include "display/display.h"
 #include "display/showform.h"
 #include "graph/graph.h"
 #include "graph/graphform.h"
 #include "meter/connectform.h"
+#include "meter/mscomm.h"
+#if !defined(_WIN32)
+#include "meter/pseudoterminal.h"
+#endif
 #include "platform/print/printer.h"
 #include "platform/ui/dialogs.h"
 #include "store/store.h"
@@ -129,7 +134,7 @@ QString listName(const QString& name, const QString& text)
 #endif
 }
 
-const QString PageNames[5] = {"first page", "previous page", "page of the newest sample", "next page", "last page"};
+const QString PageNames[5] = {"first page", "previous page", "last page", "next page", "last page"};
 
 std::multiset<Control> expectedMainWindow()
 {
@@ -145,9 +150,9 @@ std::multiset<Control> expectedMainWindow()
         {QAccessible::Button, "scale down"},
         {QAccessible::Button, "scale up"},
         {QAccessible::Button, "traverse"},
-        {QAccessible::Button, "new"},
+        {QAccessible::Button, "new (empty the log)"},
         {QAccessible::Button, "save"},
-        {QAccessible::Button, "to_xls (CSV file)"},
+        {QAccessible::Button, "to_xls (CSV or Excel file)"},
         {QAccessible::Button, "print"},
         {QAccessible::Table, "samples"},
     };
@@ -272,6 +277,26 @@ QAccessibleInterface* find(QWidget* window, QAccessible::Role role, const QStrin
     return findIn(QAccessible::queryAccessibleInterface(window), role, name);
 }
 
+void collect(QAccessibleInterface* iface, QAccessible::Role role, const QString& name,
+             QList<QAccessibleInterface*>& out, int depth = 0)
+{
+    if (!iface || depth > 8)
+        return;
+    if (iface->role() == role && iface->text(QAccessible::Name) == name)
+        out << iface;
+    if (iface->role() == QAccessible::Table)
+        return;
+    for (int i = 0; i < iface->childCount(); ++i)
+        collect(iface->child(i), role, name, out, depth + 1);
+}
+
+QList<QAccessibleInterface*> findAll(QWidget* window, QAccessible::Role role, const QString& name)
+{
+    QList<QAccessibleInterface*> out;
+    collect(QAccessible::queryAccessibleInterface(window), role, name, out);
+    return out;
+}
+
 // Samples as frame reception leaves them: stored, in the grid, on the panel
 // and the chart.
 void receive(int count)
@@ -299,9 +324,9 @@ TEST_F(Accessibility, TabWalksTheControlsInTheirVisualOrder)
     QApplication::setActiveWindow(&form);
     EXPECT_EQ(tabWalk(&form, connectForm()->Combo1),
               (QStringList{listName("port", connectForm()->Combo1->currentText()), "CONNECT", "RESET",
-                           listName("Y", showForm()->scaleText()), "first page", "previous page", "page of the newest sample",
-                           "next page", "last page", "chart", "graph window", "scale down", "scale up", "traverse", "new", "save",
-                           "to_xls (CSV file)", "print", "samples"})
+                           listName("Y", showForm()->scaleText()), "first page", "previous page", "last page",
+                           "next page", "last page", "chart", "graph window", "scale down", "scale up", "traverse",
+                           "new (empty the log)", "save", "to_xls (CSV or Excel file)", "print", "samples"})
                   .join(" | ")
                   .toStdString());
 
@@ -311,7 +336,7 @@ TEST_F(Accessibility, TabWalksTheControlsInTheirVisualOrder)
     QApplication::setActiveWindow(graph);
     EXPECT_EQ(tabWalk(graph, graph->Combo1),
               (QStringList{listName("Y", graph->Combo1->currentText()), "first page", "previous page",
-                           "page of the newest sample", "next page", "last page", "Print", "chart", "scale down",
+                           "last page", "next page", "last page", "Print", "chart", "scale down",
                            "scale up"})
                   .join(" | ")
                   .toStdString());
@@ -337,8 +362,8 @@ TEST_F(Accessibility, PictureButtonsActOnSpaceEnterAndTheirPressAction)
     up->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(show->scaleText(), "100");
 
-    // The page buttons move the page; the middle one is read by what it does,
-    // its tool tip stays the one it always had.
+    // The page buttons move the page; the middle one keeps the tool tip it
+    // always had.
     receive(250);
     QAccessibleInterface* first = find(&form, QAccessible::Button, "first page");
     ASSERT_NE(first, nullptr);
@@ -373,6 +398,42 @@ TEST_F(Accessibility, PictureButtonsActOnSpaceEnterAndTheirPressAction)
     graph->Image3->setFocus(Qt::TabFocusReason);
     QTest::keyClick(graph->Image3, Qt::Key_Space);
     EXPECT_EQ(graph->Combo1->currentText(), "200");
+}
+
+// What a button is called, its tool tip and what it is read as agree, and say
+// what it does; a button that shares its name with another says the
+// difference in its description.
+TEST_F(Accessibility, ButtonsToolTipsAndNamesAgree)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    showForm()->Image1_Click();
+    GraphForm* graph = graphForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(graph));
+    for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(graph)}) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            if (!iface || iface->role() != QAccessible::Button || w->toolTip().isEmpty() || !w->isVisible())
+                continue;
+            EXPECT_EQ(iface->text(QAccessible::Name), w->toolTip()) << w->objectName().toStdString();
+        }
+    }
+    struct Case {
+        QWidget* window;
+        QString name;
+        QString description; // empty: its tool tip
+    };
+    for (const Case& c : {Case{&form, "new (empty the log)", {}}, Case{&form, "to_xls (CSV or Excel file)", {}},
+                          Case{&form, "last page", "page of the newest sample"}, Case{graph, "last page", "page of the newest sample"}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        QStringList descriptions;
+        for (QAccessibleInterface* found : findAll(c.window, QAccessible::Button, c.name))
+            descriptions << found->text(QAccessible::Description);
+        ASSERT_FALSE(descriptions.isEmpty());
+        EXPECT_TRUE(descriptions.contains(c.description.isEmpty() ? c.name : c.description))
+            << descriptions.join(" | ").toStdString();
+    }
 }
 
 TEST_F(Accessibility, ReadingPanelBarAndStateAreReadAsShown)
@@ -486,6 +547,97 @@ TEST_F(Accessibility, SampleGridIsATableWithItsHeadings)
     EXPECT_GT(samples->verticalScrollBar()->value(), 0); // the last row brought into sight
     QTest::keyClick(samples, Qt::Key_Up);
     EXPECT_EQ(samples->currentIndex().row(), 28);
+}
+
+// Left and Right reach every column of a row; the row the user stands on stays
+// under the focus while new samples push it down.
+TEST_F(Accessibility, SampleGridMovesByColumnAndKeepsTheUsersRowAsSamplesArrive)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    receive(30);
+    QAccessibleInterface* grid = find(&form, QAccessible::Table, "samples");
+    ASSERT_NE(grid, nullptr);
+    SampleGrid* samples = dataForm()->MSFlexGrid1;
+    samples->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(samples, Qt::Key_Down);
+    QTest::keyClick(samples, Qt::Key_Down);
+    struct Step {
+        Qt::Key key;
+        int column;
+        const char* read;
+    };
+    for (const Step& s : {Step{Qt::Key_Left, 3, "m/s"}, Step{Qt::Key_Left, 2, "28v"}, Step{Qt::Key_Left, 1, "T28"},
+                          Step{Qt::Key_Left, 0, "28"}, Step{Qt::Key_Left, 0, "28"}, Step{Qt::Key_Right, 1, "T28"},
+                          Step{Qt::Key_Right, 2, "28v"}}) {
+        QTest::keyClick(samples, s.key);
+        EXPECT_EQ(samples->currentIndex(), samples->model()->index(2, s.column)) << s.read;
+        EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), s.read);
+    }
+
+    receive(3);
+    EXPECT_EQ(samples->currentIndex(), samples->model()->index(5, 2));
+    EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), "28v");
+    EXPECT_EQ(grid->tableInterface()->selectedRows(), QList<int>{5});
+    QTest::keyClick(samples, Qt::Key_Up);
+    EXPECT_EQ(grid->focusChild()->text(QAccessible::Name), "29v");
+
+    // Emptied, the grid follows the newest sample again.
+    dataForm()->Toolbar1_ButtonClick(QStringLiteral("new"));
+    receive(2);
+    EXPECT_EQ(samples->currentIndex(), samples->model()->index(0, 4));
+}
+
+#if !defined(_WIN32)
+// CONNECT greys out once pressed: the focus goes to the port list beside it,
+// not on to the next control in the Tab order.
+TEST_F(Accessibility, ConnectingFromTheKeyboardLeavesTheFocusOnThePortList)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    PseudoTerminal pty;
+    ConnectForm* bar = connectForm();
+    bar->Combo1->setEditText(QString::fromStdString(pty.path()));
+    bar->btn_conn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bar->btn_conn->hasFocus());
+    QTest::keyClick(bar->btn_conn, Qt::Key_Return);
+    ASSERT_TRUE(MSComm1().PortOpen());
+    EXPECT_FALSE(bar->btn_conn->isEnabled());
+    EXPECT_TRUE(bar->Combo1->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+    bar->Combo1_Click();
+}
+#endif
+
+// Closed, the graph window hands the focus back to the button that opens it
+// (on Windows its hidden owner would otherwise take the activation).
+TEST_F(Accessibility, ClosingTheGraphWindowGivesTheFocusBackToItsButton)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    ShowForm* show = showForm();
+    show->Image1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(show->Image1, Qt::Key_Return);
+    GraphForm* graph = graphForm();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(graph));
+    graph->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(graph));
+    graph->Picture1->setFocus(Qt::TabFocusReason);
+    // Focus somewhere else in the main window meanwhile: the button still
+    // takes it back.
+    show->Picture1->setFocus(Qt::OtherFocusReason);
+    graph->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(graph));
+
+    graph->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 2000));
+    EXPECT_EQ(QApplication::focusWidget(), show->Image1);
 }
 
 TEST_F(Accessibility, DataLogSavesAndPrintsFromTheKeyboard)

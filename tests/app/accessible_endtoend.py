@@ -32,9 +32,9 @@ EXPECTED = sorted([
     ('combo box', '/dev/ttyUSB0'), ('push button', 'CONNECT'),
     ('text', 'MIN'), ('text', 'MAX'), ('push button', 'RESET'),
     ('combo box', '40'), ('push button', 'first page'), ('push button', 'previous page'),
-    ('push button', 'page of the newest sample'), ('push button', 'next page'), ('push button', 'last page'),
+    ('push button', 'last page'), ('push button', 'next page'), ('push button', 'last page'),
     ('chart', 'chart'), ('push button', 'graph window'), ('push button', 'scale down'), ('push button', 'scale up'),
-    ('push button', 'traverse'), ('push button', 'new'), ('push button', 'save'), ('push button', 'to_xls (CSV file)'), ('push button', 'print'),
+    ('push button', 'traverse'), ('push button', 'new (empty the log)'), ('push button', 'save'), ('push button', 'to_xls (CSV or Excel file)'), ('push button', 'print'),
     ('table', 'samples'),
 ])
 HEADINGS = ['NO.', 'T&RH', 'DATA', 'UNIT', 'TIME']
@@ -155,8 +155,8 @@ def read_tree(reader):
         print('  the Y list is labelled by %r, the port list described as %r' % (labels, port.description))
         ok = False
     tips = {n.name: n.description for n in tree if n.getRoleName() == 'push button'}
-    for name in ('CONNECT', 'graph window', 'scale up', 'scale down', 'first page', 'traverse', 'new',
-                 'to_xls (CSV file)'):
+    for name in ('CONNECT', 'graph window', 'scale up', 'scale down', 'first page', 'traverse', 'new (empty the log)',
+                 'to_xls (CSV or Excel file)'):
         if tips.get(name) != name:
             print('  %s has the tool tip %r' % (name, tips.get(name)))
             ok = False
@@ -201,6 +201,14 @@ def keyboard_run(args, env, reader, out):
     keys.tab_to('CONNECT')
     keys.key('Return')
     wait_for('ONLINE', lambda: reader.find('label', 'ONLINE') is not None, 30)
+    # Said over AT-SPI as a notification that shows; CONNECT greyed out hands
+    # the focus to the port list.
+    connected = 'Connected to %s: logging.' % args.link
+    said = wait_for('the connection notification', lambda: reader.find('notification', connected), 10)
+    focus = reader.focused()
+    print('connected: the notification %r, the focus on %r' % (said.name, focus), flush=True)
+    if focus != args.link:
+        ok = False
     # The last frame of the ramp reads SAMPLES; frames that run together on
     # a loaded machine are dropped by the reception, so count what arrived.
     # The reading panel is read as one text.
@@ -269,6 +277,8 @@ def keyboard_run(args, env, reader, out):
     if 'Brevanti' not in text:
         print('  the PDF does not hold the report')
         ok = False
+    # The print system's word on the job, said as it comes.
+    wait_for('the printed notification', lambda: reader.find('notification', 'The data log has printed.'), 60)
     return ok
 
 

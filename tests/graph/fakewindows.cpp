@@ -20,6 +20,7 @@ void applyScaleToLiveDisplay(const QString& text)
 {
     fakeWindows().calls.push_back("applyScaleToLiveDisplay " + text.toStdString());
 }
+void focusGraphWindowButton() { fakeWindows().calls.push_back("focusGraphWindowButton"); }
 void goFirstPage() { fakeWindows().calls.push_back("goFirstPage"); }
 void goPreviousPage() { fakeWindows().calls.push_back("goPreviousPage"); }
 void goNextPage() { fakeWindows().calls.push_back("goNextPage"); }

@@ -5,12 +5,15 @@
 #include "platform/serial/scriptedserialline.h"
 #include "platform/ui/qtbridge.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <filesystem>
@@ -142,6 +145,66 @@ TEST_F(ConnectBar, ChoosingAnEntryDisconnectsAnOpenPortOnly)
         EXPECT_EQ(form->Combo1->currentText(), "/dev/ttyS0");
         EXPECT_TRUE(dialogs().shown.empty());
     }
+}
+
+// Moving through the closed list from the keyboard or with the wheel is no
+// choice: a connected meter goes on logging. The arrow keys open the list,
+// where Enter on an entry is the choice.
+TEST_F(ConnectBar, ArrowKeysAndTheWheelOverTheClosedListKeepThePortOpen)
+{
+    PseudoTerminal pty;
+    form->Combo1->addItem(QStringLiteral("/dev/ttyS0"));
+    form->Combo1->addItem(QStringLiteral("/dev/ttyS1"));
+    goOnline(pty);
+    const QString path = QString::fromStdString(pty.path());
+    form->Combo1->setFocus();
+    for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(form->Combo1, Qt::Key(key));
+        QTest::qWait(20);
+        expectOnline();
+        EXPECT_EQ(form->Combo1->currentText(), path);
+        form->Combo1->hidePopup();
+    }
+    for (int delta : {-120, 120, -120}) {
+        const QPointF at(form->Combo1->rect().center());
+        QWheelEvent wheel(at, form->Combo1->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->Combo1, &wheel);
+        expectOnline();
+        EXPECT_EQ(form->Combo1->currentText(), path);
+    }
+
+    // The list opened by Down, an entry reached and Enter: that is a choice.
+    // Enter reaches the open list as the window system's shortcut check does.
+    QTest::keyClick(form->Combo1, Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Combo1->view()->isVisible(); }, 2000));
+    // Opening renews the entries: the ports present and the path connected.
+    QAbstractItemView* list = form->Combo1->view();
+    const QModelIndex entry = list->model()->index(list->model()->rowCount() - 1, 0);
+    list->setCurrentIndex(entry);
+    QKeyEvent enter(QEvent::ShortcutOverride, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    QTest::qWait(20);
+    expectDisconnected();
+    EXPECT_EQ(form->Combo1->currentText(), entry.data().toString());
+}
+
+// Opened with the mouse and an entry clicked: a choice, as it always was.
+TEST_F(ConnectBar, AnEntryClickedInTheOpenListIsAChoice)
+{
+    PseudoTerminal pty;
+    goOnline(pty);
+    form->Combo1->showPopup();
+    QAbstractItemView* list = form->Combo1->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    // Qt takes a release this soon after the opening press for that press's own.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QModelIndex entry = list->model()->index(0, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+    QTest::qWait(20);
+    expectDisconnected();
+    EXPECT_EQ(form->Combo1->currentText(), entry.data().toString());
 }
 
 TEST_F(ConnectBar, TypingAPathAndPressingEnterLeavesThePortOpen)

@@ -2,13 +2,15 @@
 // the bridge's port found in the registry at start, the Win32 serial line
 // over a pseudo-terminal behind that COM port (tests/support/comfeeder.py),
 // frames into the grid, the CSV export and the report at exit, a missing port,
-// an unplugged bridge, printing without a printer, the graph window's place on
-// the task bar, the windows' icon and the folder save dialogs open in. The
+// an unplugged bridge, the port list's arrow keys on a connected line, printing
+// without a printer, the graph window's place on the task bar, the windows'
+// icon, the folder save dialogs open in and UI Automation's first request. The
 // dialogs answer from a script. The program's resources (icon, version,
 // manifest) are linked in, as in brevanti.exe.
 
 #include "app/mainform.h"
 #include "datalog/dataform.h"
+#include "datalog/datalog.h"
 #include "datalog/samplegridmodel.h"
 #include "datalog/storefill.h"
 #include "datalog/workbookcheck.h"
@@ -16,7 +18,9 @@
 #include "graph/graphform.h"
 #include "meter/connectform.h"
 #include "meter/mscomm.h"
+#include "display/display.h"
 #include "display/showform.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/qtbridge.h"
 #include "platform/print/qtprinter.h"
@@ -27,6 +31,8 @@
 #include "support/pacedprinter.h"
 #include "support/scopedregional.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -41,6 +47,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +65,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -476,6 +484,91 @@ TEST_F(WindowsProgram, AnUnpluggedBridgeTakesTheProgramToDisconnected)
     // Connected by hand again on the new device.
     QTest::mouseClick(bar->btn_conn, Qt::LeftButton);
     EXPECT_TRUE(MSComm1().PortOpen());
+}
+
+// The arrow keys and the wheel over the closed port list leave a connected
+// meter logging; the arrows open the list.
+TEST_F(WindowsProgram, ArrowKeysOverThePortListKeepTheBridgeConnected)
+{
+    ASSERT_NO_FATAL_FAILURE(registerBridge(port_));
+    start();
+    ASSERT_NO_FATAL_FAILURE(waitOnline());
+    ConnectForm* bar = connectForm();
+    const QString shown = bar->Combo1->currentText();
+    bar->Combo1->setFocus(Qt::TabFocusReason);
+    for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(bar->Combo1, Qt::Key(key));
+        QTest::qWait(20);
+        EXPECT_TRUE(bar->Combo1->view()->isVisible());
+        bar->Combo1->hidePopup();
+        EXPECT_TRUE(MSComm1().PortOpen());
+        EXPECT_EQ(bar->Combo1->currentText(), shown);
+    }
+    const QPointF at(bar->Combo1->rect().center());
+    QWheelEvent wheel(at, bar->Combo1->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar->Combo1, &wheel);
+    EXPECT_TRUE(MSComm1().PortOpen());
+    EXPECT_EQ(bar->Combo1->currentText(), shown);
+    ASSERT_NO_FATAL_FAILURE(sendFrame(1250));
+    EXPECT_EQ(SampleCount, 1);
+}
+
+// The value changes Qt would hand its UI Automation bridge: object, value.
+std::vector<std::pair<QObject*, QString>>& valueChanges()
+{
+    static std::vector<std::pair<QObject*, QString>> events;
+    return events;
+}
+
+void keepValueChanges(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::ValueChanged)
+        valueChanges().emplace_back(event->object(),
+                                    static_cast<QAccessibleValueChangeEvent*>(event)->value().toString());
+}
+
+// What a screen reader on Windows asks first: the window's UI Automation root
+// (WM_GETOBJECT with UiaRootObjectId). Qt answers it, and from then on its
+// accessibility is active: the chart's read-out is its value, and each arrow
+// key raises the value change that Qt's bridge passes on as a UI Automation
+// notification.
+TEST_F(WindowsProgram, UiAutomationGetsTheMainWindowsRootAndTheChartsValueFollowsLeft)
+{
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    for (int i = 1; i <= 150; ++i) {
+        appendSample("T", std::string("m/s"), i % 7, std::to_string(i) + "v", "day\\" + std::to_string(i));
+        addSampleRow(SampleCount);
+        followLastPage();
+    }
+    refreshLiveChart();
+    constexpr LPARAM UiaRootObjectId = -25;
+    const LRESULT root = SendMessageW(HWND(form_->winId()), WM_GETOBJECT, 0, UiaRootObjectId);
+    EXPECT_NE(root, 0);
+    ASSERT_TRUE(QAccessible::isActive());
+    EXPECT_EQ(readerBridge(), ReaderBridge::UiAutomation);
+
+    QWidget* chart = showForm()->Picture1;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(chart);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Value), "");
+    valueChanges().clear();
+    QAccessible::installUpdateHandler(keepValueChanges);
+    chart->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chart, Qt::Key_Left);
+    const QString newest = iface->text(QAccessible::Value);
+    QTest::keyClick(chart, Qt::Key_Left);
+    const QString before = iface->text(QAccessible::Value);
+    QAccessible::installUpdateHandler(nullptr);
+    EXPECT_TRUE(newest.startsWith("sample 150: 150vm/s")) << newest.toStdString();
+    EXPECT_TRUE(before.startsWith("sample 149: 149vm/s")) << before.toStdString();
+    std::vector<QString> said;
+    for (const auto& [object, value] : valueChanges())
+        if (object == chart)
+            said.push_back(value);
+    EXPECT_EQ(said, (std::vector<QString>{newest, before}));
 }
 
 // Windows has no narrow face of its own (Arial Narrow comes with Office): the

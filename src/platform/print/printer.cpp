@@ -30,6 +30,13 @@ std::string jobNotCancelledText(const std::string& reason)
     return text;
 }
 
+std::string jobDoneText(const std::string& what, JobEnd end)
+{
+    if (end == JobEnd::HandedOver)
+        return what + " waits at the printer to be released.";
+    return what + " has printed.";
+}
+
 static PrinterFactory& factory()
 {
     static PrinterFactory f;

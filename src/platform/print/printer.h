@@ -19,6 +19,9 @@ enum class JobEnd { Printed, HandedOver, Failed, NotCancelled, CancelFailed };
 using JobEndHandler = std::function<void(JobEnd end, const std::string& reason)>;
 // What the user is told of a job that could not be cancelled.
 std::string jobNotCancelledText(const std::string& reason);
+// What the user is told of a job that came out or is held at the printer:
+// "<what> has printed." and the like.
+std::string jobDoneText(const std::string& what, JobEnd end);
 
 // The default printer as the reports use it: positions in twips from the
 // top-left corner of the printable area. Every operation answers false when

@@ -1,6 +1,7 @@
 #include "platform/ui/accessibility.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QKeyEvent>
@@ -8,6 +9,8 @@
 #include <QPen>
 #include <QSet>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -83,6 +86,8 @@ public:
             return facts_.name();
         if (t == QAccessible::Description && facts_.description)
             return facts_.description();
+        if (t == QAccessible::Value && facts_.value)
+            return facts_.value();
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override
@@ -190,11 +195,87 @@ void drawFocusMark(QPainter& painter, const QRect& rect)
     painter.restore();
 }
 
-void tellDescriptionChanged(QWidget* widget)
+namespace {
+
+ReaderBridge& chosenBridge()
+{
+#if defined(Q_OS_WIN)
+    static ReaderBridge bridge = ReaderBridge::UiAutomation;
+#else
+    static ReaderBridge bridge = ReaderBridge::AtSpi;
+#endif
+    return bridge;
+}
+
+// The notification object of a window: a pixel in its corner that draws
+// nothing and takes neither the mouse nor the focus.
+class Announcement : public QWidget {
+public:
+    Announcement(QWidget* window, const QString& first) : QWidget(window), message(first)
+    {
+        setObjectName(QStringLiteral("announcement"));
+        setGeometry(0, 0, 1, 1);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        describeAccessibly(this, {QAccessible::Notification, [this] { return message; }, {},
+                                  [this] { return message; }, {}});
+    }
+    QString message;
+};
+
+} // namespace
+
+ReaderBridge readerBridge() { return chosenBridge(); }
+
+void chooseReaderBridge(ReaderBridge bridge) { chosenBridge() = bridge; }
+
+void tellReadoutChanged(QWidget* widget)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+    if (readerBridge() == ReaderBridge::AtSpi) {
+        QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    // An empty value would be said as nothing; the description says the rest.
+    const QString value = iface ? iface->text(QAccessible::Value) : QString();
+    if (value.isEmpty())
+        return;
+    QAccessibleValueChangeEvent event(widget, value);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announce(QWidget* window, const QString& message)
+{
+    QWidget* top = window ? window->window() : QApplication::activeWindow();
+    if (!top) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        auto shown = std::find_if(windows.cbegin(), windows.cend(), [](QWidget* w) { return w->isVisible(); });
+        if (shown == windows.cend())
+            return;
+        top = *shown;
+    }
+    auto* place = top->findChild<Announcement*>(QStringLiteral("announcement"), Qt::FindDirectChildrenOnly);
+    if (!place) {
+        place = new Announcement(top, message);
+        // Showing it is the first notification that shows.
+        place->show();
+        if (readerBridge() == ReaderBridge::AtSpi)
+            return;
+    }
+    place->message = message;
+    if (!QAccessible::isActive())
+        return;
+    if (readerBridge() == ReaderBridge::AtSpi) {
+        QAccessibleEvent named(place, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+        QAccessibleEvent shows(place, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shows);
+        return;
+    }
+    QAccessibleValueChangeEvent event(place, message);
     QAccessible::updateAccessibility(&event);
 }
 

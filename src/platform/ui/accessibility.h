@@ -19,6 +19,9 @@ struct AccessibleFacts {
     // Read when a screen reader asks, never pushed at it.
     std::function<QString()> name;
     std::function<QString()> description;
+    // What the widget shows now that the user moves through (UI Automation's
+    // Value).
+    std::function<QString()> value;
     // The press of a widget that acts as a button without being Qt's.
     std::function<void()> press;
 };
@@ -41,9 +44,27 @@ void clickOnEnter(QAbstractButton* button);
 // and dark pictures alike.
 void drawFocusMark(QPainter& painter, const QRect& rect);
 
-// Says that what the widget's description reads has changed, for a change
-// the user asked for from the keyboard.
-void tellDescriptionChanged(QWidget* widget);
+// What each bridge passes on to the screen reader decides how a change is
+// said. AT-SPI (Linux) passes a description change, which Orca speaks for the
+// focused object, and a notification object that shows, which it speaks
+// wherever the focus is. Qt 6.4's UI Automation bridge passes neither (nor an
+// alert), but raises a value change that carries a text as a UI Automation
+// notification, which Narrator speaks wherever the focus is.
+enum class ReaderBridge { AtSpi, UiAutomation };
+// This system's bridge unless a test chose the other.
+ReaderBridge readerBridge();
+void chooseReaderBridge(ReaderBridge bridge);
+
+// Says that what the widget reads has changed, for a change the user asked
+// for from the keyboard: its description, and its value, the part that
+// changed, which is also what Windows speaks.
+void tellReadoutChanged(QWidget* widget);
+
+// Says `message` to the user of `window`'s window (without one, the active
+// or a shown window) once, wherever the focus is: news the window only shows
+// in lamps or not at all. The window keeps the last message in the tree, as a
+// notification object named with it.
+void announce(QWidget* window, const QString& message);
 
 // Enter, Return or Space: what a button acts on.
 bool isPressKey(int key);
