@@ -49,7 +49,7 @@ public:
         setMinimumSize(320, 260);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         describeAccessibly(this, {QAccessible::Graphic, [] { return QStringLiteral("cross-section"); },
-                                  [this] { return description(); }, {}});
+                                  [this] { return description(); }, {}, {}});
     }
 
     SectionPicture geometry() const
@@ -575,8 +575,8 @@ void TraverseForm::say(QLabel* label, const QString& text)
     label->setText(text);
     QAccessibleEvent event(label, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
-    if (label == nextLabel)
-        tellDescriptionChanged(picture);
+    // Wherever the focus is: the technician's eyes are on the probe.
+    announce(this, text);
 }
 
 void TraverseForm::showCaptureEvent(const CaptureEvent& e)
