@@ -21,6 +21,7 @@
 #include "platform/print/printer.h"
 #include "platform/ui/dialogs.h"
 #include "store/store.h"
+#include "support/accessibletree.h"
 #include "support/scopedregional.h"
 
 #include <QAccessible>
@@ -255,26 +256,6 @@ TEST_F(Accessibility, GraphWindowNamesEveryControlByItsRole)
     EXPECT_EQ(labels[0].first->text(QAccessible::Name), "Y:");
     for (const Node& n : tree)
         EXPECT_FALSE(n.invisible) << n.name.toStdString();
-}
-
-// The object of that name and role in the window's tree.
-QAccessibleInterface* findIn(QAccessibleInterface* iface, QAccessible::Role role, const QString& name, int depth = 0)
-{
-    if (!iface || depth > 8)
-        return nullptr;
-    if (iface->role() == role && iface->text(QAccessible::Name) == name)
-        return iface;
-    if (iface->role() == QAccessible::Table)
-        return nullptr;
-    for (int i = 0; i < iface->childCount(); ++i)
-        if (QAccessibleInterface* found = findIn(iface->child(i), role, name, depth + 1))
-            return found;
-    return nullptr;
-}
-
-QAccessibleInterface* find(QWidget* window, QAccessible::Role role, const QString& name)
-{
-    return findIn(QAccessible::queryAccessibleInterface(window), role, name);
 }
 
 void collect(QAccessibleInterface* iface, QAccessible::Role role, const QString& name,

@@ -19,6 +19,7 @@
 #include "platform/ui/accessibility.h"
 #include "platform/ui/dialogs.h"
 #include "store/store.h"
+#include "support/accessibletree.h"
 #include "support/scopedregional.h"
 
 #include <QAccessible>
@@ -34,25 +35,6 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-QAccessibleInterface* findIn(QAccessibleInterface* iface, QAccessible::Role role, const QString& name, int depth = 0)
-{
-    if (!iface || depth > 8)
-        return nullptr;
-    if (iface->role() == role && iface->text(QAccessible::Name) == name)
-        return iface;
-    if (iface->role() == QAccessible::Table)
-        return nullptr;
-    for (int i = 0; i < iface->childCount(); ++i)
-        if (QAccessibleInterface* found = findIn(iface->child(i), role, name, depth + 1))
-            return found;
-    return nullptr;
-}
-
-QAccessibleInterface* find(QWidget* window, QAccessible::Role role, const QString& name)
-{
-    return findIn(QAccessible::queryAccessibleInterface(window), role, name);
-}
 
 // Samples as frame reception leaves them: stored, in the grid, on the panel
 // and the chart.

@@ -703,6 +703,25 @@ bool resolveTarget(const std::string& path, fs::path& target, fs::path& folder)
     return true;
 }
 
+// The target of a save to path as it is now, or why no save can replace it:
+// no name, out of reach, a folder, or a file the user may not write.
+bool reachTarget(const std::string& path, fs::path& target, fs::path& folder, Target& old, std::string& refused)
+{
+    if (!resolveTarget(path, target, folder)) {
+        refused = "no file name given";
+        return false;
+    }
+    int error = 0;
+    old = inspect(target, error);
+    if (error != 0)
+        refused = errnoFail("cannot reach", target, error);
+    else if (old.directory)
+        refused = errnoFail("cannot write", target, EISDIR);
+    else if (old.exists && !old.writable)
+        refused = errnoFail("cannot write", target, old.accessError ? old.accessError : EACCES);
+    return refused.empty();
+}
+
 // Writes the content to path. A new file, or a plain file of the user's with
 // one name, is written beside the target and renamed over it, so that a
 // write that fails part-way leaves the user's old file as it was. A file the
@@ -720,18 +739,11 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
     };
 
     fs::path target, folder;
-    if (!resolveTarget(path, target, folder))
-        return fail("no file name given");
+    Target old;
+    std::string refused;
+    if (!reachTarget(path, target, folder, old, refused))
+        return fail(refused);
     std::error_code ec;
-
-    int error = 0;
-    const Target old = inspect(target, error);
-    if (error != 0)
-        return fail(errnoFail("cannot reach", target, error));
-    if (old.directory)
-        return fail(errnoFail("cannot write", target, EISDIR));
-    if (old.exists && !old.writable)
-        return fail(errnoFail("cannot write", target, old.accessError ? old.accessError : EACCES));
 
     auto inPlace = [&] {
         std::string why;
@@ -861,18 +873,12 @@ ProduceResult writeProducedFile(const std::string& path, const char* kind, const
     };
 
     fs::path target, folder;
-    if (!resolveTarget(path, target, folder))
-        return fail("no file name given");
-    int error = 0;
-    const Target old = inspect(target, error);
-    if (error != 0)
-        return fail(errnoFail("cannot reach", target, error));
-    if (old.directory)
-        return fail(errnoFail("cannot write", target, EISDIR));
+    Target old;
+    std::string refused;
+    if (!reachTarget(path, target, folder, old, refused))
+        return fail(refused);
     if (old.exists && !old.regular)
         return fail("cannot write " + utf8Of(target) + ": " + kind + " can only replace a plain file");
-    if (old.exists && !old.writable)
-        return fail(errnoFail("cannot write", target, old.accessError ? old.accessError : EACCES));
 
     removeLeftTemporaries(folder);
     fs::path temp;
