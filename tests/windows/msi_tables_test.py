@@ -3,7 +3,9 @@
 Windows Installer does not: plain shortcuts (a target of their own, no
 working folder), the upgrade rows, one product code per version, the launch
 condition that refuses Windows older than Windows 10 1809, a per-machine
-64-bit package, and the entry in the list of installed programs.
+64-bit package whose shortcuts are kept by a value under HKCU, the program's
+version and language, the validation rules packaging/windows/msi-ice.py
+checks, and the entry in the list of installed programs.
 
     msi_tables_test.py --msi CURRENT.msi --rebuilt SAME_VERSION_AGAIN.msi
                        --older OLDER.msi --version X.Y.Z --publisher NAME
@@ -110,7 +112,7 @@ class Tables(unittest.TestCase):
         files = {row['File']: row['FileName'].split('|')[-1] for row in table(args.msi, 'File')}
         features = {row['Feature'] for row in table(args.msi, 'Feature')}
         icons = {row['Name'] for row in table(args.msi, 'Icon')}
-        shortcuts = {row['Name']: row for row in table(args.msi, 'Shortcut')}
+        shortcuts = {row['Name'].split('|')[-1]: row for row in table(args.msi, 'Shortcut')}
         self.assertEqual(sorted(shortcuts), ['Brevanti', 'Brevanti user\'s guide'])
         for name, wanted in (('Brevanti', 'brevanti.exe'), ('Brevanti user\'s guide', 'index.html')):
             with self.subTest(shortcut=name):
@@ -192,19 +194,35 @@ class Tables(unittest.TestCase):
         self.assertTrue(summary(args.msi)['Template'].startswith('x64;'))
         components = table(args.msi, 'Component')
         registry = {r['Registry']: r for r in table(args.msi, 'Registry')}
+        shortcut_components = {r['Component_'] for r in table(args.msi, 'Shortcut')}
         for row in components:
             with self.subTest(component=row['Component']):
                 attributes = int(row['Attributes'])
                 self.assertTrue(attributes & 256, '64-bit')
-                if attributes & 4:
-                    # A registry key path of a per-machine installation lies in HKLM.
-                    self.assertEqual(registry[row['KeyPath']]['Root'], '2')
+                if row['Component'] in shortcut_components:
+                    # The Start menu is a profile folder to Windows Installer.
+                    self.assertTrue(attributes & 4, 'a shortcut\'s component is kept by a registry value')
+                    self.assertEqual(registry[row['KeyPath']]['Root'], '1', 'under HKCU')
+                elif attributes & 4:
+                    self.assertEqual(registry[row['KeyPath']]['Root'], '2', 'under HKLM')
                 else:
                     self.assertTrue(row['KeyPath'], 'a file as its key path')
-        shortcut_components = {r['Component_'] for r in table(args.msi, 'Shortcut')}
-        for row in components:
-            if row['Component'] in shortcut_components:
-                self.assertTrue(int(row['Attributes']) & 4, 'a shortcut\'s component is kept by a registry value')
+
+    def test_the_program_is_versioned(self):
+        files = {row['FileName'].split('|')[-1]: row for row in table(args.msi, 'File')}
+        program = files['brevanti.exe']
+        self.assertEqual((program['Version'], program['Language']), (args.version + '.0', '1033'))
+        unversioned = [n for n, r in files.items() if r['Version'] and n != 'brevanti.exe']
+        self.assertEqual(unversioned, [], 'only the program has a version')
+
+    def test_validation_finds_nothing(self):
+        checker = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'packaging', 'windows',
+                               'msi-ice.py')
+        for msi in (args.msi, args.older):
+            with self.subTest(msi=os.path.basename(msi)):
+                result = subprocess.run([sys.executable, checker, msi], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn('ICE03 ICE08 ICE24 ICE30 ICE38 ICE43 ICE57 ICE60 ICE64 passed', result.stdout)
 
     def test_installed_programs_entry(self):
         values = properties(args.msi)

@@ -33,6 +33,9 @@ import sys
 NAME = 'Brevanti'
 UNINSTALL = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 PRODUCTS = r'HKLM\Software\Classes\Installer\Products'
+# The shortcuts' component's key path: the Start menu is a folder of the
+# user's profile to Windows Installer.
+SHORTCUTS_KEY = r'HKCU\Software\Brevanti'
 DOWNGRADE_MESSAGE = 'A newer version of Brevanti is already installed.'
 
 failures = []
@@ -162,6 +165,8 @@ def main():
     check(os.path.exists(installed_face) and open(installed_face, 'rb').read() == face,
           'the installed face is the one of the build')
     check(os.path.exists(os.path.join(install_dir, 'guide', 'index.html')), 'the user\'s guide is installed')
+    keeper = registry_keys(SHORTCUTS_KEY).get('HKEY_CURRENT_USER\\' + SHORTCUTS_KEY.split('\\', 1)[1], {})
+    check('Shortcuts' in keeper, 'the shortcuts\' component is kept by %s\\Shortcuts' % SHORTCUTS_KEY)
     links = shortcuts()
     names = sorted(os.path.basename(p) for p in links)
     check(names == ['Brevanti user\'s guide.lnk', 'Brevanti.lnk'], 'Start menu shortcuts: %s' % names)
@@ -210,6 +215,8 @@ def main():
     check(not os.path.exists(installed_face), 'the narrow face is removed')
     check(not os.path.exists(install_dir), 'Program Files\\Brevanti is gone')
     check(not shortcuts(), 'no Start menu shortcut is left')
+    check(not any('Shortcuts' in v for v in registry_keys(SHORTCUTS_KEY).values()),
+          'the value that kept them is gone from HKCU')
     check(not entries(), 'no entry in the list of installed programs is left')
     check(not products(), 'no installed product of ours is left')
     left = [p for p in glob.glob(os.path.join(drive_c, 'windows', 'Installer', '*', 'brevanti.ico'))]
