@@ -1,23 +1,28 @@
 #!/usr/bin/python3
 """Writes THIRD-PARTY-NOTICES.txt for the Windows program from what its link
 really took in: the linker's map of brevanti.exe names every library file
-the program was built from, and each of them must belong to a part whose
-copyright and licence the notices carry, or the build stops.
+and every object file linked directly (start-up code) the program was built
+from, and each of them must belong to a part whose copyright and licence the
+notices carry, or the build stops.
 
   notices.py --map brevanti.map --qt QT_PREFIX --qt-notices DIR
-             --parts packaging/windows/notices --version X.Y.Z --out FILE
+             --parts packaging/windows/notices --version X.Y.Z
+             --homepage URL --out FILE
 
 Qt's own part is built from Qt's attribution files (qt_attribution.json in
 Debian's qtbase source, kept with their licence files in DIR by
-scripts/qt-notices): the Qt modules the program links, and of the code Qt
-bundles only what this static Qt compiled in (its Bundled* libraries in the
-link, its configured features, Windows rather than another system).
+scripts/qt-notices), wherever in the source they are (the gradients' under
+util/ are compiled into Qt GUI): the Qt modules the program links, and of the
+code Qt bundles only what this static Qt compiled in (its Bundled* libraries
+in the link, its configured features, Windows rather than another system),
+never what serves only Qt's build system or Qt's own tests.
 
 Every other part is a file in the parts folder (one per part, any name ending
 in .txt): a few header lines, a blank line, and the part's own text:
 
   Name: MinGW-w64 runtime and winpthreads
-  Libraries: libmingw32.a libmingwex.a libwinpthread.a   (names or globs)
+  Libraries: libmingw32.a libmingwex.a crt2.o   (library or object file
+                                                names, or globs)
   Text: /usr/share/doc/mingw-w64-x86-64-dev/copyright    (a file to append)
 
 Libraries may be missing for a part that is shipped beside the program
@@ -110,6 +115,21 @@ def linked_archives(map_path):
     return archives
 
 
+def linked_objects(map_path):
+    """Object files the link loaded directly rather than from an archive
+    (the LOAD lines of a GNU ld map): start-up code such as crt2.o and
+    crtbegin.o, and the program's own objects."""
+    objects = []
+    with open(map_path, encoding='utf-8', errors='replace') as f:
+        for line in f:
+            match = re.match(r'^LOAD (\S+)$', line.rstrip('\n'))
+            if match and not match.group(1).endswith('.a'):
+                path = os.path.normpath(match.group(1))
+                if path not in objects:
+                    objects.append(path)
+    return objects
+
+
 def is_import_library(path, members):
     """True when every member the link took from the archive is a stub that
     only imports functions from a DLL: sections .idata$... and at most a jump
@@ -161,10 +181,10 @@ def feature(features, name):
 
 
 def attributions(qt_notices):
-    """Every attribution of Qt's source outside its tests, tools and build
-    files, as (folder relative to the source, entry)."""
+    """Every attribution of Qt's source, as (folder relative to the source,
+    entry)."""
     found = []
-    for path in sorted(glob.glob(os.path.join(qt_notices, 'src', '**', 'qt_attribution.json'), recursive=True)):
+    for path in sorted(glob.glob(os.path.join(qt_notices, '**', 'qt_attribution.json'), recursive=True)):
         with open(path, encoding='utf-8') as f:
             data = json.loads(f.read(), strict=False)
         for entry in data if isinstance(data, list) else [data]:
@@ -226,7 +246,7 @@ def heading(title, underline='='):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ('--map', '--qt', '--qt-notices', '--version', '--out'):
+    for option in ('--map', '--qt', '--qt-notices', '--version', '--homepage', '--out'):
         parser.add_argument(option, required=True)
     # Folders of part files; a build adds one for what it brings from outside
     # the source tree (libxlsxwriter's licences come with its cached build).
@@ -267,6 +287,21 @@ def main():
             else:
                 fail('%s is linked into brevanti.exe, but no part in %s names it: add a file there with its '
                      'licence (Libraries: %s)' % (path, ' or '.join(args.parts), name))
+    # Objects linked directly; the program's own are named relative to where
+    # the link ran, inside its build folder. Qt's (its resources, its
+    # plugins' registration) are part of Qt.
+    for path in linked_objects(args.map):
+        if not os.path.isabs(path):
+            continue
+        name = os.path.basename(path)
+        if os.path.realpath(path).startswith(qt + os.sep):
+            owner[name] = 'Qt'
+            continue
+        part = next((p for p in parts if any(fnmatch.fnmatch(name, pattern) for pattern in p['Libraries'])), None)
+        if not part:
+            fail('%s is linked into brevanti.exe, but no part in %s names it: add a file there with its '
+                 'licence (Libraries: %s)' % (path, ' or '.join(args.parts), name))
+        owner[name] = part['Name']
 
     # Qt's modules and the bundled code this Qt compiled in.
     modules = sorted(m.group(1) for m in (re.match(r'^libQt6(\w+)\.a$', n) for n in qt_archives)
@@ -279,7 +314,11 @@ def main():
         qdoc = entry.get('QDocModule', '')
         module = QDOC_MODULES.get(qdoc, qdoc[2:] if qdoc.startswith('qt') else qdoc)
         plugin = re.match(r'src/plugins/\w+/(\w+)', folder)
-        if ident in OTHER_SYSTEMS:
+        if folder.split(os.sep)[0] == 'tests':
+            left_out.append((entry, 'only in Qt\'s own tests'))
+        elif 'build system' in entry.get('QtUsage', '').lower():
+            left_out.append((entry, 'only in Qt\'s build system'))
+        elif ident in OTHER_SYSTEMS:
             left_out.append((entry, 'only for ' + OTHER_SYSTEMS[ident]))
         elif plugin and 'libq%s.a' % plugin.group(1) not in qt_archives:
             left_out.append((entry, 'its plugin is not linked'))
@@ -318,18 +357,21 @@ is Brevanti's own code linked statically with the libraries listed below;
 the fonts folder beside it holds a typeface of its own. Each part follows
 with its copyright and its licence text.
 
-The corresponding source: Brevanti's own is brevanti-%(version)s-source.tar.gz,
-published beside this release (its scripts/build-qt-windows and
-scripts/build-windows build Qt and the program exactly as here). Qt was built
-from Debian's source package %(source)s
-(https://sources.debian.org/src/qt6-base/%(debver)s/, or
-"apt-get source qt6-base=%(debver)s"), with Debian's fixes for published
-vulnerabilities applied. The MinGW-w64 and GCC parts are Debian's packages
-mingw-w64 and gcc-mingw-w64, whose sources Debian publishes the same way.
+The corresponding source is published with this release at
+%(homepage)s
+Brevanti's own is brevanti-%(version)s-source.tar.gz (its
+scripts/build-qt-windows and scripts/build-windows build Qt and the program
+exactly as here). The folder debian-source beside it holds Debian's source
+packages (each .dsc with the files it names; "dpkg-source -x" unpacks one)
+of every part below: Qt was built from Debian's source package %(source)s,
+with Debian's fixes for published vulnerabilities applied; libxlsxwriter,
+zlib, the MinGW-w64 and GCC parts (mingw-w64, gcc-mingw-w64 and the gcc
+source it is built from) and the typeface from theirs.
+brevanti-%(version)s-build-info.txt names the versions of each.
 
-''' % {'version': args.version, 'source': source, 'debver': source.split(' ')[-1]})
+''' % {'version': args.version, 'source': source, 'homepage': args.homepage})
 
-    out.append('Library files linked into brevanti.exe, and the part each belongs to:\n')
+    out.append('Library and object files linked into brevanti.exe, and the part each belongs to:\n')
     for name in sorted(owner):
         out.append('  %-32s %s\n' % (name, owner[name]))
     out.append('\n')

@@ -54,11 +54,18 @@ class Notices(unittest.TestCase):
             'src/3rdparty/VulkanMemoryAllocator': ('VulkanMemoryAllocator', 'qtgui', 'VMA licence text'),
             'src/3rdparty/libpsl': ('libpsl', 'qtnetwork', 'libpsl licence text'),
             'src/corelib/tools': ('siphash', 'qtcore', 'SipHash licence text'),
+            # Outside src/: compiled into Qt GUI, only for Qt's build, only
+            # for Qt's own tests.
+            'util/gradientgen': ('webgradients', 'qtgui', 'WebGradients licence text'),
+            'cmake/3rdparty/kwin': ('kwin', 'qtcore', 'KWin CMake licence text'),
+            'tests/auto/testlib/selftests': ('catch2', 'qtcore', 'Catch2 licence text'),
         }
+        usage = {'kwin': 'Used as part of the build system.'}
         for folder, (ident, module, licence) in entries.items():
             write(os.path.join(self.attrib, folder, 'qt_attribution.json'),
                   '{"Id": "%s", "Name": "%s code", "QDocModule": "%s", "License": "Some licence",\n'
-                  ' "LicenseFile": "LICENSE", "Copyright": "Copyright 2020\nits authors"}\n' % (ident, ident, module))
+                  ' "QtUsage": "%s", "LicenseFile": "LICENSE", "Copyright": "Copyright 2020\nits authors"}\n'
+                  % (ident, ident, module, usage.get(ident, 'Used in Qt.')))
             write(os.path.join(self.attrib, folder, 'LICENSE'), licence + '\n')
         self.parts = os.path.join(self.dir, 'parts')
         shutil.copytree(PARTS, self.parts)
@@ -71,17 +78,25 @@ class Notices(unittest.TestCase):
             GCC + '/../../../../x86_64-w64-mingw32/lib/libmingwex.a(lib64_libmingwex_a-misc.o)',
             MINGW + '/libkernel32.a(%s)' % kernel32_member(),
         ]
+        # Loaded directly, not from an archive: start-up code and the
+        # program's own objects (named relative to the build folder).
+        self.objects = [MINGW + '/crt2.o', GCC + '/crtbegin.o', 'src/app/CMakeFiles/brevanti.dir/main.cpp.obj',
+                        self.qt + '/lib/objects-Release/Gui_resources_1/.rcc/qrc_qpdf.cpp.obj', GCC + '/crtend.o']
 
-    def run_notices(self, extra=()):
+    def run_notices(self, extra=(), objects=()):
         map_path = os.path.join(self.dir, 'brevanti.map')
         lines = ['Archive member included to satisfy reference by file (symbol)', '']
         for archive in list(self.archives) + list(extra):
             lines += [archive, '                              somefile.o (symbol)']
-        lines += ['', 'Discarded input sections', '', ' .text  0x0 0x0 /not/an/archive.a(x.o)']
+        lines += ['', 'Discarded input sections', '', ' .text  0x0 0x0 /not/an/archive.a(x.o)', '',
+                  'Linker script and memory map', '']
+        lines += ['LOAD ' + o for o in list(self.objects) + list(objects)]
+        lines += ['LOAD ' + self.qt + '/lib/libQt6Core.a', '']
         write(map_path, '\n'.join(lines) + '\n')
         out = os.path.join(self.dir, 'THIRD-PARTY-NOTICES.txt')
         result = subprocess.run([sys.executable, NOTICES, '--map', map_path, '--qt', self.qt, '--qt-notices',
-                                 self.attrib, '--parts', self.parts, '--version', '9.8.7', '--out', out],
+                                 self.attrib, '--parts', self.parts, '--version', '9.8.7',
+                                 '--homepage', 'https://brevanti.test/release', '--out', out],
                                 capture_output=True, text=True)
         text = ''
         if result.returncode == 0:
@@ -101,7 +116,11 @@ class Notices(unittest.TestCase):
             'libQt6Core.a': 'Qt', 'libQt6Gui.a': 'Qt', 'libQt6BundledHarfbuzz.a': 'Qt',
             'libstdc++.a': 'GCC runtime libraries (libstdc++, libgcc)',
             'libmingwex.a': 'MinGW-w64 runtime and winpthreads',
-            'libkernel32.a': 'Windows'})
+            'libkernel32.a': 'Windows',
+            'crt2.o': 'MinGW-w64 runtime and winpthreads',
+            'qrc_qpdf.cpp.obj': 'Qt',
+            'crtbegin.o': 'GCC runtime libraries (libstdc++, libgcc)',
+            'crtend.o': 'GCC runtime libraries (libstdc++, libgcc)'})
         self.assertIn('kernel32.dll', text)
         self.assertIn('GCC RUNTIME LIBRARY EXCEPTION', text)
         self.assertIn('mingw-w64-libraries/winpthreads', text)
@@ -109,6 +128,7 @@ class Notices(unittest.TestCase):
         self.assertIn('Debian\'s source package qt6-base 6.4.2+dfsg-10', text)
         self.assertIn('GNU LESSER GENERAL PUBLIC LICENSE (test)', text)
         self.assertIn('brevanti-9.8.7-source.tar.gz', text)
+        self.assertIn('published with this release at\nhttps://brevanti.test/release\n', text.replace('\r', ''))
 
     def test_only_the_bundled_code_this_qt_compiled_in(self):
         result, text = self.run_notices()
@@ -121,6 +141,9 @@ class Notices(unittest.TestCase):
             ('forkfd licence text', False, 'Unix only'),
             ('VMA licence text', False, 'Vulkan is not configured'),
             ('libpsl licence text', False, 'Qt Network is not linked'),
+            ('WebGradients licence text', True, 'kept outside src/, compiled into Qt GUI'),
+            ('KWin CMake licence text', False, 'only Qt\'s build system'),
+            ('Catch2 licence text', False, 'only Qt\'s own tests'),
         ]
         for licence, wanted, why in cases:
             with self.subTest(licence=licence):
@@ -142,6 +165,11 @@ class Notices(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.listed(text)['libxlsxwriter.a'], 'libxlsxwriter')
         self.assertIn('BSD-2-Clause (test text)', text)
+
+    def test_an_object_linked_directly_that_no_part_names_stops_it(self):
+        result, _ = self.run_notices(objects=['/usr/x86_64-w64-mingw32/lib/unknown-start.o'])
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('unknown-start.o', result.stderr)
 
     def test_an_unknown_bundled_qt_library_stops_it(self):
         result, _ = self.run_notices([self.qt + '/lib/libQt6BundledSomething.a(x.c.obj)'])
