@@ -40,7 +40,7 @@ QPointer<GraphForm> theGraphForm;
 constexpr int AxisCaptionTops[17] = {975,  1380, 1785, 2190, 2595, 3000, 3405, 3840, 0,
                                      4635, 5040, 5445, 5850, 6255, 6660, 7065, 7470};
 
-const VbColour CursorBlue = 0x00FF0000;
+const VbColour GraphCursorBlue = 0x00FF0000;
 
 QFont axisFont() { return vbFont(QStringLiteral("MS Sans Serif"), 8.25, true); }
 
@@ -199,7 +199,7 @@ void GraphCursorLine::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     PainterSurface surface(painter, size());
-    surface.line(0, 0, 0, height(), CursorBlue, LineStyle::Dotted);
+    surface.line(0, 0, 0, height(), GraphCursorBlue, LineStyle::Dotted);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 #include <QVariant>
 
 namespace {
-std::unique_ptr<Dialogs>& current()
+std::unique_ptr<Dialogs>& currentDialogs()
 {
     static std::unique_ptr<Dialogs> d = std::make_unique<QtDialogs>();
     return d;
@@ -48,9 +48,9 @@ QList<FilterEntry> qtFilters(const QString& filter)
 }
 } // namespace
 
-Dialogs& dialogs() { return *current(); }
+Dialogs& dialogs() { return *currentDialogs(); }
 
-void setDialogs(std::unique_ptr<Dialogs> d) { current() = d ? std::move(d) : std::make_unique<QtDialogs>(); }
+void setDialogs(std::unique_ptr<Dialogs> d) { currentDialogs() = d ? std::move(d) : std::make_unique<QtDialogs>(); }
 
 namespace {
 // No icon, also none on the buttons (some styles put one on Yes, No and OK).

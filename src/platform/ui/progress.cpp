@@ -24,7 +24,7 @@ public:
 };
 
 namespace {
-std::unique_ptr<Progress>& current()
+std::unique_ptr<Progress>& currentProgress()
 {
     static std::unique_ptr<Progress> p = std::make_unique<QtProgress>();
     return p;
@@ -35,9 +35,9 @@ std::unique_ptr<Progress>& current()
 constexpr int ShowAfterMilliseconds = 100;
 } // namespace
 
-Progress& progress() { return *current(); }
+Progress& progress() { return *currentProgress(); }
 
-void setProgress(std::unique_ptr<Progress> p) { current() = p ? std::move(p) : std::make_unique<QtProgress>(); }
+void setProgress(std::unique_ptr<Progress> p) { currentProgress() = p ? std::move(p) : std::make_unique<QtProgress>(); }
 
 QtProgress::QtProgress() = default;
 QtProgress::~QtProgress() = default;
