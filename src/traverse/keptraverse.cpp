@@ -362,8 +362,7 @@ std::string traverseListText(const KeptTraverse& t)
     text << t.done() << " of " << t.points.size() << " points";
     const TraverseResults r = resultsOf(t);
     if (r.average) {
-        const VelocityUnit unit = t.unit.value_or(VelocityUnit::MetresPerSecond);
-        text << ", " << velocityText(*r.average, unit) << " " << velocityUnitText(unit);
+        text << ", " << velocityText(*r.average, t.unit.value_or(VelocityUnit::MetresPerSecond));
     }
     if (!t.finished())
         text << " (unfinished)";
