@@ -646,7 +646,10 @@ void TraverseForm::showCapture()
     if (nextLabel->text() != next)
         say(nextLabel, next);
     const bool dwelling = capture_->dwelling();
-    takeButton->setEnabled(current && !dwelling);
+    // Enabled through the dwell (a Take then does nothing): greyed out, it
+    // would hand the focus to Skip, and the technician's next Space would
+    // skip the next point instead of taking it.
+    takeButton->setEnabled(bool(current));
     skipButton->setEnabled(bool(current));
     redoButton->setEnabled(capture_->lastTaken().has_value() && !dwelling);
     cancelButton->setEnabled(dwelling);

@@ -387,3 +387,29 @@ TEST_F(TraverseWindow, EveryPointIsKeptBesideTheJournal)
 }
 
 } // namespace
+
+namespace {
+
+// A technician whose eyes are on the probe presses Space point after point:
+// the focus stays where the first Space found it, never on Skip.
+TEST_F(TraverseWindow, SpaceAfterSpaceTakesPointAfterPoint)
+{
+    auto form = open();
+    form->takeButton->setFocus();
+    for (int point = 0; point < 3; ++point) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(form->capture().dwelling()) << point;
+        EXPECT_EQ(QApplication::focusWidget(), form->takeButton);
+        for (int i = 0; i < 3; ++i) {
+            now_ += 1;
+            form->meterReading(velocity(++sample_, 4));
+        }
+        now_ += 2.5;
+        form->tick();
+    }
+    EXPECT_EQ(form->capture().current(), 3);
+    for (int point = 0; point < 3; ++point)
+        EXPECT_EQ(form->capture().points()[std::size_t(point)].state, PointState::Taken);
+}
+
+} // namespace
