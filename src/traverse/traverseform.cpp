@@ -693,6 +693,9 @@ void TraverseForm::showResults()
                                                setup_.design))
         lines << qs(line);
     resultsLabel->setText(lines.join(QLatin1Char('\n')));
+    // Named "results", the label tells its figures to a screen reader as its
+    // description.
+    resultsLabel->setAccessibleDescription(resultsLabel->text());
 }
 
 void TraverseForm::say(QLabel* label, const QString& text)

@@ -124,6 +124,8 @@ TEST_F(TraverseWindow, PointsTakenFromTheKeyboardUpdateTheTableAndResults)
     const QString results = form->resultsLabel->text();
     EXPECT_TRUE(results.contains("Average velocity: 5 m/s")) << results.toStdString();
     EXPECT_TRUE(results.contains("Flow: 1.2 m³/s · 4320 m³/h · 1200 L/s · 2543 CFM")) << results.toStdString();
+    // What a screen reader hears of them.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->resultsLabel)->text(QAccessible::Description), results);
 
     // The heat map over the picture, drawn on request.
     form->heatMapCheck->setChecked(true);
