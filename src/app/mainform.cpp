@@ -155,8 +155,7 @@ void MainForm::offerLeftSamples()
             // The journal goes on where it ends, without the damaged rest.
             restoring = true;
             restoredFrom = j.file.path();
-            if (const std::optional<KeptTraverses> kept = readTraverseFileAt(traverseFileFor(restoredFrom)))
-                runTraverses().traverses = kept->traverses;
+            runTraverses().traverses = readLeftTraverses({traverseFileFor(restoredFrom)}).traverses;
             restored = continueJournal(std::move(j), folder, &restoredReason);
             if (restored)
                 moveTraverseFile(restoredFrom, restored->path(), nullptr);
@@ -173,11 +172,9 @@ void MainForm::offerLeftSamples()
     }
     // Traverses whose journal went at this search (one emptied before the
     // crash) join this run's and leave their file once its own holds them.
-    std::vector<std::string> orphans = orphanTraverseFiles(folder);
-    for (const std::string& orphan : orphans)
-        if (const std::optional<KeptTraverses> kept = readTraverseFileAt(orphan))
-            for (const KeptTraverse& t : kept->traverses)
-                runTraverses().traverses.push_back(t);
+    LeftTraverses orphans = readLeftTraverses(orphanTraverseFiles(folder));
+    for (KeptTraverse& t : orphans.traverses)
+        runTraverses().traverses.push_back(std::move(t));
 
     if (restored) {
         startRunJournal(std::move(restored));
@@ -190,7 +187,7 @@ void MainForm::offerLeftSamples()
         else
             runJournalUnavailable(reason);
     }
-    startRunTraverses(runJournal() ? runJournal()->path() : std::string(), std::move(orphans));
+    startRunTraverses(runJournal() ? runJournal()->path() : std::string(), std::move(orphans.read));
     if (SampleCount >= SampleCapacity)
         handleFullStore();
     offerToContinueTraverse();

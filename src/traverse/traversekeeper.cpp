@@ -116,6 +116,32 @@ std::vector<std::string> orphanTraverseFiles(const std::string& folder)
     return found;
 }
 
+LeftTraverses readLeftTraverses(const std::vector<std::string>& paths)
+{
+    LeftTraverses left;
+    for (const std::string& path : paths) {
+        std::string bytes;
+        if (!isPlainFile(path) || !JournalFile::readPlain(path, &bytes, nullptr, TraverseFileLimit))
+            continue;
+        KeptTraverses kept = readTraverseFile(bytes);
+        if (!kept.readable)
+            continue;
+        if (kept.damaged > 0 || kept.cutShort) {
+            std::string copy = path + ".damaged";
+            std::error_code ec;
+            for (int n = 2; fs::exists(fs::symlink_status(toPath(copy), ec)) && n < 100; ++n)
+                copy = path + ".damaged-" + std::to_string(n);
+            // Without its copy the file stays: the next start reads it again.
+            if (!JournalFile::writeDurably(copy, bytes, nullptr))
+                continue;
+        }
+        for (KeptTraverse& t : kept.traverses)
+            left.traverses.push_back(std::move(t));
+        left.read.push_back(path);
+    }
+    return left;
+}
+
 TraverseKeeper::TraverseKeeper(std::string path) : path_(std::move(path))
 {
     writer_ = std::thread([this] { run(); });

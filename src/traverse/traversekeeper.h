@@ -44,6 +44,19 @@ void removeTraverseFile(const std::string& journalPath);
 // empty, or set aside as unreadable): nobody's run holds them any longer.
 std::vector<std::string> orphanTraverseFiles(const std::string& folder);
 
+// The traverses of a run that ended without saving them, read at the next
+// start: from the file of the journal restored, or from files whose
+// journal is gone. A file with damage is first copied aside whole as
+// "<name>.damaged" (numbered when taken), which no search reads again; an
+// unreadable one is left as it is and read nothing from.
+struct LeftTraverses {
+    std::vector<KeptTraverse> traverses;
+    // The files read, to remove once the run's own file holds their
+    // traverses (files whose journal is gone).
+    std::vector<std::string> read;
+};
+LeftTraverses readLeftTraverses(const std::vector<std::string>& paths);
+
 class TraverseKeeper {
 public:
     explicit TraverseKeeper(std::string path);

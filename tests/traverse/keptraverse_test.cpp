@@ -285,3 +285,29 @@ TEST_F(Keeper, TheRunsListFollowsTheRunsJournal)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Keeper, LeftTraversesAreReadAndDamageIsKeptAside)
+{
+    const std::string good = (folder_ / "journal-1-1-1.brt").string();
+    const std::string damaged = (folder_ / "journal-2-2-2.brt").string();
+    const std::string unreadable = (folder_ / "journal-3-3-3.brt").string();
+    touch(good, traverseFileBytes({rectangleDone()}));
+    const std::string bytes = traverseFileBytes({roundHalfDone(), rectangleDone()});
+    touch(damaged, bytes.substr(0, bytes.size() - 3)); // the second cut short
+    touch(damaged + ".damaged"); // an earlier start's copy of other bytes
+    touch(unreadable, "BRVTRAV 9\n");
+    const LeftTraverses left = readLeftTraverses({good, damaged, unreadable, (folder_ / "none.brt").string()});
+    ASSERT_EQ(left.traverses.size(), 2u);
+    EXPECT_TRUE(left.traverses[0] == rectangleDone());
+    EXPECT_TRUE(left.traverses[1] == roundHalfDone());
+    EXPECT_EQ(left.read, (std::vector<std::string>{good, damaged}));
+    // The damaged file whole beside it, under a name no search reads.
+    EXPECT_EQ(contents(damaged + ".damaged-2"), bytes.substr(0, bytes.size() - 3));
+    EXPECT_EQ(contents(damaged + ".damaged"), "x");
+    EXPECT_EQ(contents(unreadable), "BRVTRAV 9\n");
+    EXPECT_EQ(orphanTraverseFiles(folder_.string()).size(), 3u);
+}
+
+} // namespace
