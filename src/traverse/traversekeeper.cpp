@@ -31,6 +31,19 @@ bool isPlainFile(const std::string& path)
     return fs::is_regular_file(fs::symlink_status(toPath(path), ec));
 }
 
+// A name beside path that no file has yet: path + suffix, numbered if taken.
+std::string freeNameBeside(const std::string& path, const std::string& suffix)
+{
+    std::error_code ec;
+    std::string name = path + suffix;
+    for (int n = 2; fs::exists(fs::symlink_status(toPath(name), ec)); ++n) {
+        if (n > 100)
+            return {};
+        name = path + suffix + "-" + std::to_string(n);
+    }
+    return name;
+}
+
 } // namespace
 
 std::string traverseFileFor(const std::string& journalPath)
@@ -124,15 +137,18 @@ LeftTraverses readLeftTraverses(const std::vector<std::string>& paths)
         if (!isPlainFile(path) || !JournalFile::readPlain(path, &bytes, nullptr, TraverseFileLimit))
             continue;
         KeptTraverses kept = readTraverseFile(bytes);
-        if (!kept.readable)
-            continue;
-        if (kept.damaged > 0 || kept.cutShort) {
-            std::string copy = path + ".damaged";
+        if (!kept.readable) {
+            // Out of the way of the run's own file, which may take its name.
+            const std::string aside = freeNameBeside(path, ".unreadable");
             std::error_code ec;
-            for (int n = 2; fs::exists(fs::symlink_status(toPath(copy), ec)) && n < 100; ++n)
-                copy = path + ".damaged-" + std::to_string(n);
+            if (!aside.empty())
+                fs::rename(toPath(path), toPath(aside), ec);
+            continue;
+        }
+        if (kept.damaged > 0 || kept.cutShort) {
+            const std::string copy = freeNameBeside(path, ".damaged");
             // Without its copy the file stays: the next start reads it again.
-            if (!JournalFile::writeDurably(copy, bytes, nullptr))
+            if (copy.empty() || !JournalFile::writeDurably(copy, bytes, nullptr))
                 continue;
         }
         for (KeptTraverse& t : kept.traverses)

@@ -48,7 +48,8 @@ std::vector<std::string> orphanTraverseFiles(const std::string& folder);
 // start: from the file of the journal restored, or from files whose
 // journal is gone. A file with damage is first copied aside whole as
 // "<name>.damaged" (numbered when taken), which no search reads again; an
-// unreadable one is left as it is and read nothing from.
+// unreadable one (another version's) is renamed "<name>.unreadable", out of
+// the way of the run's own file, which may take its name.
 struct LeftTraverses {
     std::vector<KeptTraverse> traverses;
     // The files read, to remove once the run's own file holds their

@@ -306,8 +306,9 @@ TEST_F(Keeper, LeftTraversesAreReadAndDamageIsKeptAside)
     // The damaged file whole beside it, under a name no search reads.
     EXPECT_EQ(contents(damaged + ".damaged-2"), bytes.substr(0, bytes.size() - 3));
     EXPECT_EQ(contents(damaged + ".damaged"), "x");
-    EXPECT_EQ(contents(unreadable), "BRVTRAV 9\n");
-    EXPECT_EQ(orphanTraverseFiles(folder_.string()).size(), 3u);
+    EXPECT_FALSE(fs::exists(unreadable));
+    EXPECT_EQ(contents(unreadable + ".unreadable"), "BRVTRAV 9\n");
+    EXPECT_EQ(orphanTraverseFiles(folder_.string()), (std::vector<std::string>{good, damaged}));
 }
 
 } // namespace
