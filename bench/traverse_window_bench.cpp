@@ -1,13 +1,18 @@
 // The traverse window with 63 of its 64 points taken: the last reading of a
 // dwell, which ends it and updates the point's row, the results, the next
-// point and the picture, all on the window's thread; and a reading mid-dwell.
+// point and the picture, all on the window's thread; the same with nine
+// finished traverses before it in the run's list, all handed to the file
+// beside the journal; and a reading mid-dwell.
 #include "platform/registry/memoryregistry.h"
 #include "registry/cdoreg.h"
 #include "traverse/traverseform.h"
+#include "traverse/traversekeeper.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -72,6 +77,36 @@ void DwellEndIn64PointWindow(benchmark::State& state)
         state.SkipWithError("the 64th point was not taken");
 }
 BENCHMARK(DwellEndIn64PointWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The dwell's end with the run's traverses kept beside a journal: the list
+// of ten 64-point traverses is written out and handed to the keeper's thread.
+void DwellEndKeptBesideTheJournal(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "brevanti-traverse-bench";
+    fs::create_directories(folder);
+    startRunTraverses((folder / "journal-bench.brj").string());
+    Window w;
+    const KeptTraverse finished = runTraverses().traverses.at(0);
+    runTraverses().traverses.insert(runTraverses().traverses.begin(), 9, finished);
+    runTraverses().open = 9;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.form->goToPoint(63);
+        w.form->take();
+        for (int k = 1; k < DwellReadings; ++k)
+            w.reading();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        w.reading(); // the dwell's last
+    }
+    runTraverseKeeper()->settle();
+    if (!w.lastTaken() || readTraverseFileAt(runTraverseKeeper()->path())->traverses.size() != 10)
+        state.SkipWithError("the 64th point was not kept");
+    endRunTraverses(true);
+    fs::remove_all(folder);
+}
+BENCHMARK(DwellEndKeptBesideTheJournal)->Unit(benchmark::kMillisecond);
 
 // One reading of a dwell under way, its bar repainted.
 void ReadingMidDwell(benchmark::State& state)

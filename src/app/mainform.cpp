@@ -15,6 +15,7 @@
 #include "store/journal.h"
 #include "store/store.h"
 #include "traverse/traverse.h"
+#include "traverse/traversekeeper.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -126,6 +127,7 @@ void MainForm::connectAtStartup(const std::string& sysfsRoot)
 
 void MainForm::offerLeftSamples()
 {
+    endRunTraverses(false);
     endRunJournal(false);
     const std::string folder = journalFolder();
     LeftJournals left = findLeftJournals(folder);
@@ -139,7 +141,10 @@ void MainForm::offerLeftSamples()
     std::unique_ptr<SampleJournal> restored;
     bool restoring = false;
     std::string restoredReason;
+    std::string restoredFrom;
     for (LeftJournal& j : left.journals) {
+        // The traverses go where their journal went when it was taken over.
+        moveTraverseFile(j.foundAs, j.file.path(), nullptr);
         if (restoring) {
             j.file.close(); // offered at a later start
             continue;
@@ -149,16 +154,27 @@ void MainForm::offerLeftSamples()
             showRestoredSamples();
             // The journal goes on where it ends, without the damaged rest.
             restoring = true;
+            restoredFrom = j.file.path();
+            runTraverses().traverses = readLeftTraverses({traverseFileFor(restoredFrom)}).traverses;
             restored = continueJournal(std::move(j), folder, &restoredReason);
+            if (restored)
+                moveTraverseFile(restoredFrom, restored->path(), nullptr);
             continue;
         }
         const bool done = offerToSaveStore();
         SampleCount = 0;
-        if (done)
+        if (done) {
+            removeTraverseFile(j.file.path());
             j.file.remove(nullptr);
-        else
+        } else {
             j.file.close(); // a cancelled save keeps them for the next start
+        }
     }
+    // Traverses whose journal went at this search (one emptied before the
+    // crash) join this run's and leave their file once its own holds them.
+    LeftTraverses orphans = readLeftTraverses(orphanTraverseFiles(folder));
+    for (KeptTraverse& t : orphans.traverses)
+        runTraverses().traverses.push_back(std::move(t));
 
     if (restored) {
         startRunJournal(std::move(restored));
@@ -171,8 +187,28 @@ void MainForm::offerLeftSamples()
         else
             runJournalUnavailable(reason);
     }
+    startRunTraverses(runJournal() ? runJournal()->path() : std::string(), std::move(orphans.read));
     if (SampleCount >= SampleCapacity)
         handleFullStore();
+    offerToContinueTraverse();
+}
+
+void MainForm::offerToContinueTraverse()
+{
+    const std::vector<KeptTraverse>& kept = runTraverses().traverses;
+    for (int i = int(kept.size()) - 1; i >= 0; --i) {
+        const KeptTraverse& t = kept[std::size_t(i)];
+        if (t.finished())
+            continue;
+        const QString label = t.setup.label.empty() ? QString() : QStringLiteral(" \"%1\"").arg(qs(t.setup.label));
+        if (dialogs().askYesNo(QStringLiteral("The traverse%1 was not finished when Brevanti closed: %2 of %3 points "
+                                              "are done. Continue it?")
+                                   .arg(label)
+                                   .arg(t.done())
+                                   .arg(t.points.size())))
+            continueTraverse(i);
+        return; // the others stay in the traverse window's list
+    }
 }
 
 void MainForm::showRestoredSamples()
@@ -190,6 +226,7 @@ void MainForm::showRestoredSamples()
 MainForm::~MainForm()
 {
     // Ended without the unload's questions: the samples stay for the next start.
+    endRunTraverses(false);
     endRunJournal(false);
     if (theMainForm == this)
         theMainForm = nullptr;
@@ -227,6 +264,8 @@ void MainForm::unload()
     // The journal goes once the samples are saved or given up; a cancelled
     // save dialog keeps it, and the next start offers them back.
     const bool done = SampleCount == 0 || offerToSaveStore();
+    // The run's traverses go with its journal, never after it.
+    endRunTraverses(done);
     endRunJournal(done);
 }
 

@@ -31,7 +31,9 @@ public:
     void connectAtStartup(const std::string& sysfsRoot = "/sys");
 
     // Before the automatic connection: offers back the samples of a run that
-    // ended without saving them, then starts this run's journal.
+    // ended without saving them, then starts this run's journal; the
+    // traverses kept beside a restored journal come back with it, and one
+    // that was not finished is offered to continue.
     void offerLeftSamples();
 
     // What closing the window does before the program ends: close the graph
@@ -50,6 +52,7 @@ private:
     // written; true when the samples were saved or the user chose not to.
     bool offerToSaveStore();
     void showRestoredSamples();
+    void offerToContinueTraverse();
 
     ConnectForm* connect_ = nullptr;
     ShowForm* show_ = nullptr;

@@ -172,7 +172,7 @@ LeftJournals findLeftJournals(const std::string& folder)
                     }
                 }
             }
-            found.journals.push_back({std::move(*file), std::move(contents), std::move(copy)});
+            found.journals.push_back({std::move(*file), path, std::move(contents), std::move(copy)});
         } catch (const std::exception&) {
             continue;
         }

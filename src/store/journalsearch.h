@@ -15,6 +15,8 @@ class SampleJournal;
 // A journal left by a run that did not end properly, held while offered.
 struct LeftJournal {
     JournalFile file;
+    // Its path when found: an unheld journal is taken over under another.
+    std::string foundAs;
     JournalContents contents;
     // Damaged: the whole file as it was, on the disk under this name, or
     // empty when no copy could be made.

@@ -4,11 +4,19 @@
 // except openTraverseWindow.
 
 #include <cstdint>
+#include <functional>
 
 struct FrameReading;
+struct KeptTraverse;
 
 // The data log's traverse button and Ctrl+T: create the window or bring it up.
 void openTraverseWindow();
+// Opens the window on the run's traverse at this place of its list, at its
+// next point (a traverse offered back at start).
+void continueTraverse(int index);
+// Printing one traverse of the run's list. Until one is given, the window's
+// list shows no Print button.
+void setTraversePrinter(std::function<void(const KeptTraverse&)> print);
 // Every stored reading, with the number the store gave it (frame reception).
 void traverseReading(std::int32_t sample_no, const FrameReading& reading);
 // The meter's line was lost: a dwell under way ends, finished points stay.

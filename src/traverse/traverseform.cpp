@@ -8,9 +8,11 @@
 #include "platform/ui/picklist.h"
 #include "platform/ui/qtbridge.h"
 #include "registry/cdoreg.h"
+#include "traverse/keptraverse.h"
 #include "traverse/resultstext.h"
 #include "traverse/sectionpicture.h"
 #include "traverse/traverse.h"
+#include "traverse/traversekeeper.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -36,6 +39,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cmath>
 
 // The cross-section's picture: drawn by the rules through the drawing
@@ -124,6 +128,7 @@ private:
 namespace {
 
 QPointer<TraverseForm> theTraverseForm;
+std::function<void(const KeptTraverse&)> theTraversePrinter;
 
 const FlowUnit AllFlowUnits[4] = {FlowUnit::CubicMetresPerSecond, FlowUnit::CubicMetresPerHour,
                                   FlowUnit::LitresPerSecond, FlowUnit::CubicFeetPerMinute};
@@ -354,9 +359,39 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     // to the window, which then takes the point.
     connect(pointsTable, &QTableWidget::cellActivated, this, [this](int row, int) { goToPoint(row); });
 
+    // The run's traverses: each kept with the journal, reopened or removed
+    // here.
+    auto* listBox = new QGroupBox(QStringLiteral("Traverses of this run"), this);
+    listBox->setObjectName(QStringLiteral("run's traverses"));
+    auto* listLayout = new QVBoxLayout(listBox);
+    traverseList = new QListWidget(listBox);
+    traverseList->setObjectName(QStringLiteral("traverses"));
+    traverseList->setAccessibleName(QStringLiteral("traverses"));
+    traverseList->setFixedHeight(QFontMetrics(traverseList->font()).lineSpacing() * 4 + 8);
+    reopenButton = button(listBox, QStringLiteral("Reopen"), QStringLiteral("reopen traverse"));
+    removeButton = button(listBox, QStringLiteral("Remove"), QStringLiteral("remove traverse"));
+    printTraverseButton = button(listBox, QStringLiteral("Print"), QStringLiteral("print traverse"));
+    printTraverseButton->setVisible(bool(theTraversePrinter));
+    auto* listButtons = new QHBoxLayout;
+    for (QPushButton* b : {reopenButton, removeButton, printTraverseButton})
+        listButtons->addWidget(b);
+    listLayout->addWidget(traverseList);
+    listLayout->addLayout(listButtons);
+    connect(traverseList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { reopenTraverse(traverseList->row(item)); });
+    connect(reopenButton, &QPushButton::clicked, this, [this] { reopenTraverse(traverseList->currentRow()); });
+    connect(removeButton, &QPushButton::clicked, this, [this] { removeTraverse(traverseList->currentRow()); });
+    connect(printTraverseButton, &QPushButton::clicked, this, [this] {
+        const int row = traverseList->currentRow();
+        const std::vector<KeptTraverse>& kept = runTraverses().traverses;
+        if (theTraversePrinter && row >= 0 && row < int(kept.size()))
+            theTraversePrinter(kept[std::size_t(row)]);
+    });
+
     auto* right = new QVBoxLayout;
     right->addWidget(captureBox);
     right->addWidget(resultsBox);
+    right->addWidget(listBox);
     right->addStretch();
     auto* top = new QHBoxLayout;
     top->addWidget(setupBox);
@@ -372,8 +407,11 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
 
     CDoReg reg(registry_);
     showSetup(loadTraverseSetup(reg));
-    if (!startTraverse())
-        capture_ = std::make_unique<TraverseCapture>(0);
+    // Closed and opened again, the window shows the traverse it showed.
+    const int open = runTraverses().open;
+    capture_ = std::make_unique<TraverseCapture>(0);
+    if (!(open >= 0 && reopenTraverse(open)) && !startTraverse())
+        showTraverseList();
     resize(1100, 760);
     takeButton->setFocus();
 }
@@ -460,16 +498,30 @@ bool TraverseForm::startTraverse()
         return false;
     }
     setup_ = s;
-    layout_ = std::move(layout);
+    CDoReg reg(registry_);
+    saveTraverseSetup(reg, setup_);
+    // It joins the run's list with its first point.
+    runTraverses().open = -1;
+    started_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    showTraverse({}, std::nullopt);
+    return true;
+}
+
+void TraverseForm::showTraverse(const std::vector<PointResult>& points, std::optional<VelocityUnit> unit)
+{
+    const CrossSection& s = setup_.section;
+    layout_ = planTraverse(s, setup_.choice);
     ++layoutGeneration_;
     capture_ = std::make_unique<TraverseCapture>(int(layout_.points.size()));
     capture_->setDwell(setup_.dwell);
     capture_->setUnsteadyLimitPercent(setup_.unsteady_limit_percent);
-    CDoReg reg(registry_);
-    saveTraverseSetup(reg, setup_);
+    if (!points.empty())
+        capture_->restore(points, unit);
     areaLabel->setText(QStringLiteral("Area %1 m² (%2 ft²), %3 points")
-                           .arg(qs(numberText(std::nearbyint(areaSquareMetres(s.section) * 10000) / 10000)),
-                                qs(numberText(std::nearbyint(areaSquareFeet(s.section) * 1000) / 1000)))
+                           .arg(qs(numberText(std::nearbyint(areaSquareMetres(s) * 10000) / 10000)),
+                                qs(numberText(std::nearbyint(areaSquareFeet(s) * 1000) / 1000)))
                            .arg(layout_.points.size()));
     messageLabel->clear();
     pointsTable->setRowCount(int(layout_.points.size()));
@@ -477,7 +529,78 @@ bool TraverseForm::startTraverse()
         showPointRow(i);
     showCapture();
     showResults();
+    showTraverseList();
+}
+
+bool TraverseForm::reopenTraverse(int index)
+{
+    RunTraverses& run = runTraverses();
+    if ((capture_ && capture_->dwelling()) || index < 0 || index >= int(run.traverses.size()))
+        return false;
+    const KeptTraverse t = run.traverses[std::size_t(index)];
+    if (layoutOf(t).points.size() != t.points.size())
+        return false;
+    setup_ = t.setup;
+    started_ms_ = t.started_ms;
+    run.open = index;
+    showSetup(setup_);
+    showTraverse(t.points, t.unit);
     return true;
+}
+
+bool TraverseForm::removeTraverse(int index)
+{
+    RunTraverses& run = runTraverses();
+    if (capture_->dwelling() || index < 0 || index >= int(run.traverses.size()))
+        return false;
+    if (!dialogs().askYesNo(QStringLiteral("Remove the traverse %1? Its points are lost.")
+                                .arg(qs(traverseListText(run.traverses[std::size_t(index)])))))
+        return false;
+    run.traverses.erase(run.traverses.begin() + index);
+    const bool shown = run.open == index;
+    if (run.open > index)
+        --run.open;
+    keepRunTraverses();
+    // The one shown goes too: a new one from the same set-up takes its place.
+    if (!shown || !startTraverse())
+        showTraverseList();
+    return true;
+}
+
+void TraverseForm::keepPoints()
+{
+    RunTraverses& run = runTraverses();
+    if (run.open < 0 || run.open >= int(run.traverses.size())) {
+        run.traverses.push_back(KeptTraverse{setup_, {}, {}, started_ms_});
+        run.open = int(run.traverses.size()) - 1;
+    }
+    KeptTraverse& t = run.traverses[std::size_t(run.open)];
+    t.points = capture_->points();
+    t.unit = capture_->unit();
+    keepRunTraverses();
+    showTraverseList();
+}
+
+void TraverseForm::showTraverseList()
+{
+    const RunTraverses& run = runTraverses();
+    const int count = int(run.traverses.size());
+    while (traverseList->count() > count)
+        delete traverseList->takeItem(traverseList->count() - 1);
+    for (int i = 0; i < count; ++i) {
+        const QString text = qs(traverseListText(run.traverses[std::size_t(i)]));
+        if (i < traverseList->count()) {
+            if (traverseList->item(i)->text() != text)
+                traverseList->item(i)->setText(text);
+        } else {
+            traverseList->addItem(text);
+        }
+    }
+    if (run.open >= 0 && run.open < count && traverseList->currentRow() != run.open)
+        traverseList->setCurrentRow(run.open);
+    reopenButton->setEnabled(count > 0);
+    removeButton->setEnabled(count > 0);
+    printTraverseButton->setEnabled(count > 0);
 }
 
 TraverseResults TraverseForm::results() const
@@ -523,7 +646,10 @@ void TraverseForm::showCapture()
     if (nextLabel->text() != next)
         say(nextLabel, next);
     const bool dwelling = capture_->dwelling();
-    takeButton->setEnabled(current && !dwelling);
+    // Enabled through the dwell (a Take then does nothing): greyed out, it
+    // would hand the focus to Skip, and the technician's next Space would
+    // skip the next point instead of taking it.
+    takeButton->setEnabled(bool(current));
     skipButton->setEnabled(bool(current));
     redoButton->setEnabled(capture_->lastTaken().has_value() && !dwelling);
     cancelButton->setEnabled(dwelling);
@@ -567,6 +693,9 @@ void TraverseForm::showResults()
                                                setup_.design))
         lines << qs(line);
     resultsLabel->setText(lines.join(QLatin1Char('\n')));
+    // Named "results", the label tells its figures to a screen reader as its
+    // description.
+    resultsLabel->setAccessibleDescription(resultsLabel->text());
 }
 
 void TraverseForm::say(QLabel* label, const QString& text)
@@ -596,6 +725,7 @@ void TraverseForm::showCaptureEvent(const CaptureEvent& e)
     showCapture();
     showResults();
     if (e.kind == CaptureEvent::Kind::PointDone) {
+        keepPoints();
         if (soundCheck->isChecked())
             QApplication::beep(); // for a technician whose eyes are on the probe
         if (capture_->points()[std::size_t(e.point)].unsteady)
@@ -621,6 +751,7 @@ void TraverseForm::skip()
     timer_->stop();
     showPointRow(*current);
     say(messageLabel, QStringLiteral("Point %1 skipped: it is left out of the average.").arg(*current + 1));
+    keepPoints();
     showCapture();
     showResults();
 }
@@ -661,9 +792,13 @@ void TraverseForm::keyPressEvent(QKeyEvent* event)
 {
     // Space or Enter takes the point wherever the focus is, unless a button
     // of its own wants the key or the focus is in the set-up's fields.
-    const auto* setupBox = findChild<QWidget*>(QStringLiteral("set-up"));
+    // Nor in the run's list, where Enter reopens a traverse.
     const QWidget* focus = focusWidget();
-    if (isPressKey(event->key()) && !(focus && setupBox && setupBox->isAncestorOf(focus))) {
+    auto within = [this, focus](const char* box) {
+        const auto* w = findChild<QWidget*>(QString::fromLatin1(box));
+        return focus && w && w->isAncestorOf(focus);
+    };
+    if (isPressKey(event->key()) && !within("set-up") && !within("run's traverses")) {
         take();
         return;
     }
@@ -684,6 +819,20 @@ void openTraverseWindow()
     form->show();
     form->raise();
     form->activateWindow();
+}
+
+void continueTraverse(int index)
+{
+    openTraverseWindow();
+    if (theTraverseForm->reopenTraverse(index))
+        theTraverseForm->takeButton->setFocus();
+}
+
+void setTraversePrinter(std::function<void(const KeptTraverse&)> print)
+{
+    theTraversePrinter = std::move(print);
+    if (theTraverseForm)
+        theTraverseForm->printTraverseButton->setVisible(bool(theTraversePrinter));
 }
 
 void traverseReading(std::int32_t sample_no, const FrameReading& r)

@@ -14,6 +14,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -46,6 +47,10 @@ public:
     void meterReading(const MeterReading& reading);
     void meterLost();
     void tick();
+    // The run's traverses: reopens one at its next point, or removes one
+    // (asked first); false while a dwell is under way or when declined.
+    bool reopenTraverse(int index);
+    bool removeTraverse(int index);
 
     const TraverseCapture& capture() const { return *capture_; }
     const TraverseLayout& layout() const { return layout_; }
@@ -95,6 +100,13 @@ public:
     QLabel* resultsLabel = nullptr;
     QTableWidget* pointsTable = nullptr;
 
+    // The run's traverses.
+    QListWidget* traverseList = nullptr;
+    QPushButton* reopenButton = nullptr;
+    QPushButton* removeButton = nullptr;
+    // Shown only once a printer of one traverse is given (setTraversePrinter).
+    QPushButton* printTraverseButton = nullptr;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +121,11 @@ private:
     void showDwell();
     void showCaptureEvent(const CaptureEvent& e);
     void say(QLabel* label, const QString& text);
+    // The layout, capture and their views for setup_, with these points.
+    void showTraverse(const std::vector<PointResult>& points, std::optional<VelocityUnit> unit);
+    // The points changed: the run's list and its file get them.
+    void keepPoints();
+    void showTraverseList();
 
     RegistryApi& registry_;
     TraverseSetup setup_;
@@ -116,6 +133,7 @@ private:
     std::unique_ptr<TraverseCapture> capture_;
     QTimer* timer_ = nullptr;
     int layoutGeneration_ = 0;
+    std::int64_t started_ms_ = 0;
 };
 
 // The window while it exists, or nullptr.

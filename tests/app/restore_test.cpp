@@ -10,11 +10,16 @@
 #include "platform/ui/dialogs.h"
 #include "store/journal.h"
 #include "store/store.h"
+#include "traverse/keptraverse.h"
+#include "traverse/traverse.h"
+#include "traverse/traverseform.h"
+#include "traverse/traversekeeper.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include "support/userfolders.h"
@@ -73,6 +78,7 @@ protected:
     }
     void TearDown() override
     {
+        closeTraverseWindow();
         form_.reset();
         setDialogs(nullptr);
         restoreStartState();
@@ -494,6 +500,178 @@ TEST_F(Restore, EverySaveDialogOpensInDocumentsFirstThenWhereTheLastSaveWent)
     EXPECT_EQ(opened, expected);
     for (const char* file : {"exit/exit.txt", "full/full.txt", "csv/log.csv"})
         EXPECT_TRUE(QFile::exists(user.folder("") + "/" + file)) << file;
+}
+
+} // namespace
+
+namespace {
+
+// A traverse of the default set-up (a rectangular duct of 600 × 400 mm, 25
+// points) with its first `done` points taken at 4, 5, 6 ... m/s, each from
+// three samples.
+KeptTraverse traverseUnderWay(int done, const std::string& label)
+{
+    KeptTraverse t;
+    t.setup.label = label;
+    t.unit = VelocityUnit::MetresPerSecond;
+    t.started_ms = 1765720980000;
+    t.points.resize(layoutOf(t).points.size());
+    for (int i = 0; i < done; ++i) {
+        PointResult& p = t.points[std::size_t(i)];
+        p.state = PointState::Taken;
+        p.stats = {3, 4.0 + i, 4.0 + i, 4.0 + i, 0, 0};
+        p.samples = {3 * i + 1, 3 * i + 2, 3 * i + 3};
+    }
+    return t;
+}
+
+void leaveTraverses(const QString& journal, const std::vector<KeptTraverse>& traverses)
+{
+    std::string reason;
+    ASSERT_TRUE(writeTraverseFileDurably(traverseFileFor(journal.toStdString()), traverseFileBytes(traverses), &reason))
+        << reason;
+}
+
+std::vector<std::string> traverseFiles()
+{
+    std::vector<std::string> names;
+    for (const std::string& n : journalFiles())
+        if (n.ends_with(".brt"))
+            names.push_back(n);
+    return names;
+}
+
+// A run that takes points, then ends as a kill ends it: the window and the
+// main window go without the closing's questions.
+TEST_F(Restore, ATraverseCutShortByACrashIsOfferedToContinueAtItsNextPoint)
+{
+    start();
+    openTraverseWindow();
+    TraverseForm* traverse = traverseForm();
+    ASSERT_NE(traverse, nullptr);
+    traverse->labelEdit->setText("AHU-1 supply");
+    ASSERT_TRUE(traverse->startTraverse());
+    double now = 100;
+    traverse->clock = [&now] { return now; };
+    auto takePoint = [&](double value) {
+        traverse->take();
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t no = appendSample(" 22.5\u00B0C 45%", std::string("m/s"), value, "v", "t");
+            traverse->meterReading({no, value, std::string("VEL"), std::string("m/s"), " 22.5\u00B0C 45%"});
+            now += 1;
+        }
+        now += 3;
+        traverse->tick();
+    };
+    takePoint(4);
+    takePoint(6);
+    ASSERT_EQ(traverse->capture().current(), 2);
+    runTraverseKeeper()->settle();
+    closeTraverseWindow();
+    form_.reset();
+    EXPECT_EQ(traverseFiles().size(), 1u);
+
+    dialogs_->answerYes().answerYes();
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[1].text,
+              "The traverse \"AHU-1 supply\" was not finished when Brevanti closed: 2 of 25 points are done. "
+              "Continue it?");
+    traverse = traverseForm();
+    ASSERT_NE(traverse, nullptr);
+    EXPECT_TRUE(traverse->isVisible());
+    EXPECT_EQ(traverse->capture().current(), 2);
+    EXPECT_EQ(traverse->nextLabel->text(), "Point 3 of 25, line 1, 200 mm from the wall");
+    EXPECT_EQ(traverse->capture().points()[1].samples, (std::vector<std::int32_t>{4, 5, 6}));
+    EXPECT_EQ(traverse->results().average, 5);
+    EXPECT_EQ(SampleCount, 6);
+    EXPECT_EQ(traverse->traverseList->count(), 1);
+    // Taken on: the file beside the run's journal gets the new point.
+    traverse->clock = [&now] { return now; };
+    takePoint(5);
+    runTraverseKeeper()->settle();
+    std::optional<KeptTraverses> kept = readTraverseFileAt(traverseFileFor(runJournal()->path()));
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->traverses.size(), 1u);
+    EXPECT_EQ(kept->traverses[0].done(), 3);
+    EXPECT_EQ(kept->traverses[0].points[2].samples, (std::vector<std::int32_t>{7, 8, 9}));
+
+    // A closing that gives the samples up takes the traverses with them.
+    dialogs_->answerNo();
+    form_->close();
+    form_.reset();
+    EXPECT_EQ(journalFiles().size(), 0u);
+}
+
+TEST_F(Restore, TheTraversesFollowTheirJournal)
+{
+    struct Case {
+        const char* what;
+        bool restore;
+        bool continueIt;
+        bool save; // declined: the samples saved (the journal goes) or the save cancelled
+        std::size_t filesAfter;
+        bool windowOpen;
+    } cases[] = {
+        {"restored and continued", true, true, false, 1, true},
+        {"restored, not continued", true, false, false, 1, false},
+        {"declined and saved", false, false, true, 0, false},
+        {"declined, the save cancelled", false, false, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeTraverseWindow();
+        form_.reset();
+        endRunTraverses(false);
+        for (const std::string& n : journalFiles())
+            QFile::remove(QDir(QString::fromStdString(journalFolder())).filePath(QString::fromStdString(n)));
+        restoreStartState();
+        dialogs_ = &installScriptedDialogs();
+
+        const QString journal = leaveJournal({4, 4, 4, 5, 5, 5});
+        leaveTraverses(journal, {traverseUnderWay(2, "AHU-1"), traverseUnderWay(25, "AHU-2")});
+        if (c.restore) {
+            dialogs_->answerYes();
+            c.continueIt ? dialogs_->answerYes() : dialogs_->answerNo();
+        } else {
+            dialogs_->answerNo(); // restore them?
+            if (c.save)
+                dialogs_->answerYes().chooseFile(files_.filePath(QStringLiteral("declined.txt")));
+            else
+                dialogs_->answerYes().cancelFile();
+        }
+        start();
+        EXPECT_EQ(traverseForm() != nullptr, c.windowOpen);
+        EXPECT_EQ(runTraverses().traverses.size(), c.restore ? 2u : 0u);
+        EXPECT_EQ(traverseFiles().size(), c.filesAfter);
+        if (c.restore) {
+            // The finished one is not offered; both are in the list.
+            EXPECT_TRUE(dialogs_->shown.back().text.startsWith("The traverse \"AHU-1\" was not finished"));
+            if (c.windowOpen) {
+                EXPECT_EQ(traverseForm()->traverseList->count(), 2);
+            }
+            EXPECT_EQ(traverseFiles()[0], traverseFileFor(runJournal()->path()).substr(journalFolder().size() + 1));
+        }
+    }
+}
+
+// A journal emptied before the crash is removed at the next start; its
+// traverses are not: they join the new run's.
+TEST_F(Restore, TraversesWithoutTheirJournalJoinTheNewRun)
+{
+    const QString gone = QDir(QString::fromStdString(journalFolder())).filePath("journal-20240105-130000-1-0.brj");
+    QDir().mkpath(QString::fromStdString(journalFolder()));
+    leaveTraverses(gone, {traverseUnderWay(3, "Hood 2")});
+    dialogs_->answerNo();
+    start();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].text,
+              "The traverse \"Hood 2\" was not finished when Brevanti closed: 3 of 25 points are done. Continue it?");
+    ASSERT_EQ(runTraverses().traverses.size(), 1u);
+    runTraverseKeeper()->settle();
+    EXPECT_EQ(traverseFiles(), std::vector<std::string>{
+                                   traverseFileFor(runJournal()->path()).substr(journalFolder().size() + 1)});
+    EXPECT_EQ(readTraverseFileAt(traverseFileFor(runJournal()->path()))->traverses[0].setup.label, "Hood 2");
 }
 
 } // namespace

@@ -175,3 +175,103 @@ TEST(MeterSimulator, FaultsShapeTheStream)
 }
 
 } // namespace
+
+namespace {
+
+// What the program reads of each frame: the value as the frame carries it.
+std::vector<double> sent(const ReadingOptions& o, int n)
+{
+    ReadingSource source(o);
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(decoded(source.next()).value);
+    return out;
+}
+
+double mean(const std::vector<double>& v, std::size_t from, std::size_t count)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < from + count; ++i)
+        sum += v[i];
+    return sum / double(count);
+}
+
+ReadingOptions profile(std::vector<double> velocities, int dwell, int move)
+{
+    ReadingOptions o;
+    o.pattern = Pattern::Profile;
+    o.profile = std::move(velocities);
+    o.dwell_frames = dwell;
+    o.move_frames = move;
+    o.noise = 0.3;
+    o.seed = 7;
+    return o;
+}
+
+} // namespace
+
+TEST(MeterSimulator, ProfileDwellsAverageToTheirVelocitiesAndMovesRampBetween)
+{
+    // Points at 4 and 6.5 m/s, dwells of 6 frames, moves of 3.
+    const ReadingOptions o = profile({4.0, 6.5}, 6, 3);
+    const std::vector<double> v = sent(o, 20);
+    // Each dwell of three pairs averages to its point's velocity, though no
+    // frame but by chance reads it.
+    EXPECT_NEAR(mean(v, 0, 6), 4.0, 1e-9);
+    EXPECT_NEAR(mean(v, 9, 6), 6.5, 1e-9);
+    // Any pair does too, whichever of them a dwell of readings starts at.
+    EXPECT_NEAR(mean(v, 2, 2), 4.0, 1e-9);
+    std::set<double> spread(v.begin(), v.begin() + 6);
+    EXPECT_GT(spread.size(), 1u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_LE(std::abs(v[std::size_t(i)] - 4.0), 0.3 + 1e-9);
+    // The probe's move: 4 + 2.5 × 1/4, 2/4, 3/4.
+    EXPECT_NEAR(v[6], 4.625, 0.005);
+    EXPECT_NEAR(v[7], 5.25, 0.005);
+    EXPECT_NEAR(v[8], 5.875, 0.005);
+    // After the last point, back to the first: 6.5 − 2.5 × 1/4.
+    EXPECT_NEAR(v[15], 5.875, 0.005);
+    EXPECT_NEAR(mean(v, 18, 2), 4.0, 1e-9);
+
+    // The same seed plays the same frames; another plays others.
+    EXPECT_EQ(sent(o, 20), v);
+    ReadingOptions other = o;
+    other.seed = 8;
+    EXPECT_NE(sent(other, 20), v);
+
+    // A dwell of an odd count ends on the velocity itself.
+    const std::vector<double> odd = sent(profile({4.0}, 5, 0), 5);
+    EXPECT_NEAR(odd[4], 4.0, 1e-9);
+    EXPECT_NEAR(mean(odd, 0, 5), 4.0, 1e-9);
+
+    EXPECT_EQ(metersim::profilePlace(o, 0).point, 0);
+    EXPECT_FALSE(metersim::profilePlace(o, 6).dwelling);
+    EXPECT_EQ(metersim::profilePlace(o, 9).point, 1);
+    EXPECT_TRUE(metersim::profilePlace(o, 9).dwelling);
+    EXPECT_EQ(metersim::profilePlace(o, 18).point, 0);
+}
+
+TEST(MeterSimulator, ProfileFiles)
+{
+    struct Case {
+        const char* text;
+        std::vector<double> velocities;
+        const char* error;
+    } cases[] = {
+        {"4.2\n5\r\n\n# point 3 is behind a damper\n  0.75  \n", {4.2, 5, 0.75}, ""},
+        {"4.2", {4.2}, ""},
+        {"4.2\n5,1\n", {}, "line 2: not a velocity: 5,1"},
+        {"-1\n", {}, "line 1: not a velocity: -1"},
+        {"# nothing\n\n", {}, "no velocities"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<double> v;
+        std::string error;
+        EXPECT_EQ(metersim::parseProfile(c.text, v, error), c.error[0] == '\0');
+        EXPECT_EQ(error, c.error);
+        if (c.error[0] == '\0') {
+            EXPECT_EQ(v, c.velocities);
+        }
+    }
+}

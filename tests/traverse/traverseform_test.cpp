@@ -9,6 +9,7 @@
 #include "store/store.h"
 #include "support/scopedregional.h"
 #include "traverse/traverse.h"
+#include "traverse/traversekeeper.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -17,12 +18,16 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
 
 namespace {
 
@@ -37,6 +42,7 @@ protected:
     {
         restoreStartState();
         auto d = std::make_unique<ScriptedDialogs>();
+        dialogs_ = d.get();
         setDialogs(std::move(d));
         // A rectangular duct of 600 × 400 mm, a dwell of 5 s.
         CDoReg reg(registry_);
@@ -47,6 +53,8 @@ protected:
     void TearDown() override
     {
         closeTraverseWindow();
+        endRunTraverses(false);
+        setTraversePrinter(nullptr);
         setDialogs(nullptr);
         restoreStartState();
     }
@@ -77,6 +85,7 @@ protected:
     }
 
     MemoryRegistry registry_;
+    ScriptedDialogs* dialogs_ = nullptr;
     double now_ = 1000;
     std::int32_t sample_ = 0;
     ScopedRegional regional_{"."};
@@ -115,6 +124,8 @@ TEST_F(TraverseWindow, PointsTakenFromTheKeyboardUpdateTheTableAndResults)
     const QString results = form->resultsLabel->text();
     EXPECT_TRUE(results.contains("Average velocity: 5 m/s")) << results.toStdString();
     EXPECT_TRUE(results.contains("Flow: 1.2 m³/s · 4320 m³/h · 1200 L/s · 2543 CFM")) << results.toStdString();
+    // What a screen reader hears of them.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->resultsLabel)->text(QAccessible::Description), results);
 
     // The heat map over the picture, drawn on request.
     form->heatMapCheck->setChecked(true);
@@ -265,6 +276,142 @@ TEST_F(TraverseWindow, OpenedFromTheDataLogsButtonAndCtrlT)
     QTest::keyClick(&main, Qt::Key_T, Qt::ControlModifier);
     ASSERT_NE(traverseForm(), nullptr);
     EXPECT_TRUE(traverseForm()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TraverseWindow, TheRunsTraversesAreListedReopenedAndRemoved)
+{
+    auto form = open();
+    EXPECT_EQ(form->traverseList->count(), 0);
+    EXPECT_FALSE(form->printTraverseButton->isVisible()); // until a printer of one traverse is given
+    takePoint(*form, 4);
+    takePoint(*form, 6);
+    // It joined the list with its first point.
+    ASSERT_EQ(form->traverseList->count(), 1);
+    EXPECT_TRUE(form->traverseList->item(0)->text().endsWith("AHU-1 supply: 2 of 25 points, 5 m/s (unfinished)"))
+        << form->traverseList->item(0)->text().toStdString();
+
+    // Another duct: a new traverse, listed once its first point is taken.
+    form->labelEdit->setText("AHU-2 return");
+    form->widthBox->setValue(1000);
+    ASSERT_TRUE(form->startTraverse());
+    EXPECT_EQ(form->traverseList->count(), 1);
+    takePoint(*form, 3);
+    ASSERT_EQ(form->traverseList->count(), 2);
+    EXPECT_EQ(form->traverseList->currentRow(), 1);
+    EXPECT_EQ(runTraverses().traverses[1].points[0].samples, (std::vector<std::int32_t>{7, 8, 9}));
+
+    // Enter on the first reopens it at its next point, and takes nothing.
+    form->traverseList->setFocus();
+    form->traverseList->setCurrentRow(0);
+    QTest::keyClick(form->traverseList, Qt::Key_Return);
+    EXPECT_FALSE(form->capture().dwelling());
+    EXPECT_EQ(form->labelEdit->text(), "AHU-1 supply");
+    EXPECT_EQ(form->widthBox->value(), 600);
+    EXPECT_EQ(form->capture().current(), 2);
+    EXPECT_EQ(form->capture().points()[1].stats.mean, 6);
+    EXPECT_EQ(form->pointsTable->item(1, 3)->text(), "6");
+    EXPECT_TRUE(form->resultsLabel->text().contains("Average velocity: 5 m/s"));
+    // Taken on, it is the same traverse in the list.
+    takePoint(*form, 5);
+    ASSERT_EQ(form->traverseList->count(), 2);
+    EXPECT_EQ(runTraverses().traverses[0].done(), 3);
+
+    // Closed and opened again, the window shows the one it showed.
+    form.reset();
+    form = open();
+    EXPECT_EQ(form->labelEdit->text(), "AHU-1 supply");
+    EXPECT_EQ(form->capture().current(), 3);
+
+    // Removing asks first.
+    form->traverseList->setCurrentRow(1);
+    dialogs_->answerNo();
+    QTest::mouseClick(form->removeButton, Qt::LeftButton);
+    EXPECT_EQ(form->traverseList->count(), 2);
+    ASSERT_FALSE(dialogs_->shown.empty());
+    EXPECT_TRUE(dialogs_->shown.back().text.startsWith("Remove the traverse "));
+    dialogs_->answerYes();
+    QTest::mouseClick(form->removeButton, Qt::LeftButton);
+    ASSERT_EQ(form->traverseList->count(), 1);
+    EXPECT_TRUE(form->traverseList->item(0)->text().contains("AHU-1 supply"));
+    EXPECT_EQ(form->capture().current(), 3); // the one shown stays
+
+    // The one shown removed: a fresh one from the same set-up takes its place.
+    dialogs_->answerYes();
+    EXPECT_TRUE(form->removeTraverse(0));
+    EXPECT_EQ(form->traverseList->count(), 0);
+    EXPECT_EQ(form->capture().current(), 0);
+    EXPECT_EQ(runTraverses().open, -1);
+    EXPECT_FALSE(form->reopenButton->isEnabled());
+}
+
+TEST_F(TraverseWindow, PrintingOneTraverseIsLeftToTheGivenPrinter)
+{
+    auto form = open();
+    takePoint(*form, 4);
+    std::vector<KeptTraverse> printed;
+    setTraversePrinter([&](const KeptTraverse& t) { printed.push_back(t); });
+    EXPECT_TRUE(form->printTraverseButton->isVisible());
+    QTest::mouseClick(form->printTraverseButton, Qt::LeftButton);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].setup.label, "AHU-1 supply");
+    EXPECT_EQ(printed[0].points[0].stats.mean, 4);
+    EXPECT_EQ(layoutOf(printed[0]).points.size(), 25u);
+}
+
+TEST_F(TraverseWindow, EveryPointIsKeptBesideTheJournal)
+{
+    namespace fs = std::filesystem;
+    std::random_device r;
+    const fs::path folder = fs::temp_directory_path() / ("brevanti-traverse-window-" + std::to_string(r()));
+    fs::create_directories(folder);
+    const std::string journal = (folder / "journal-20261214-190000-42-0.brj").string();
+    startRunTraverses(journal);
+    auto form = open();
+    takePoint(*form, 4);
+    form->skip();
+    runTraverseKeeper()->settle();
+    std::optional<KeptTraverses> kept = readTraverseFileAt(traverseFileFor(journal));
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->traverses.size(), 1u);
+    const KeptTraverse& t = kept->traverses[0];
+    EXPECT_EQ(t.setup.label, "AHU-1 supply");
+    EXPECT_EQ(t.points[0].samples, (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(t.points[1].state, PointState::Skipped);
+    EXPECT_EQ(t.unit, VelocityUnit::MetresPerSecond);
+    EXPECT_EQ(nextPointOf(t), 2);
+    endRunTraverses(true);
+    EXPECT_FALSE(fs::exists(traverseFileFor(journal)));
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// A technician whose eyes are on the probe presses Space point after point:
+// the focus stays where the first Space found it, never on Skip.
+TEST_F(TraverseWindow, SpaceAfterSpaceTakesPointAfterPoint)
+{
+    auto form = open();
+    form->takeButton->setFocus();
+    for (int point = 0; point < 3; ++point) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(form->capture().dwelling()) << point;
+        EXPECT_EQ(QApplication::focusWidget(), form->takeButton);
+        for (int i = 0; i < 3; ++i) {
+            now_ += 1;
+            form->meterReading(velocity(++sample_, 4));
+        }
+        now_ += 2.5;
+        form->tick();
+    }
+    EXPECT_EQ(form->capture().current(), 3);
+    for (int point = 0; point < 3; ++point)
+        EXPECT_EQ(form->capture().points()[std::size_t(point)].state, PointState::Taken);
 }
 
 } // namespace

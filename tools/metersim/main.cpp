@@ -3,6 +3,8 @@
 #include "metersim/meterstream.h"
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -52,7 +54,24 @@ Readings:
   --fahrenheit       temperatures in degrees Fahrenheit
   --air C            air temperature in degrees Celsius (default 22.5)
   --humidity P       relative humidity in percent (default 45)
-  --seed N           seed of the drift and of stray bytes (default 1)
+  --seed N           seed of the drift, the profile's offsets and stray
+                     bytes (default 1)
+
+Profile (a traverse of a duct played point by point):
+  --profile FILE     play the velocities of FILE, one per traverse point in
+                     the order of taking: one number a line with a period
+                     for the decimals, in the --unit; blank lines and lines
+                     starting with # are passed over. Each point is held for
+                     --dwell-frames frames, then --move-frames frames ramp to
+                     the next point's velocity while the probe moves; after
+                     the last point the probe goes back to the first.
+                     Within a dwell the frames come in pairs, v + d and
+                     v - d, with d from 0 to --noise drawn by --seed and
+                     rounded to the --decimals, so whole pairs average to v
+                     exactly (a test computes its expected figures from the
+                     file). The temperature and humidity stay as given.
+  --dwell-frames N   frames per point (default 30)
+  --move-frames N    frames of the probe's move between points (default 10)
 
 Faults:
   --together N       every N-th frame runs together with the next one
@@ -69,6 +88,7 @@ Other:
   --help             this text
 
 Example: brevanti-metersim --rate 5 --reading ramp --value 0 --step 0.5 --top 20
+         brevanti-metersim --rate 5 --profile duct.txt --noise 0.1 --seed 7
 )";
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -196,6 +216,20 @@ Options parse(int argc, char** argv)
                 o.reading.pattern = metersim::Pattern::Drift;
             else
                 usageError("--reading is steady, ramp or drift, not " + k);
+        } else if (a == "--profile") {
+            const std::string path = value();
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                usageError("cannot read the profile " + path);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            std::string error;
+            if (!metersim::parseProfile(text, o.reading.profile, error))
+                usageError("the profile " + path + ", " + error);
+            o.reading.pattern = metersim::Pattern::Profile;
+        } else if (a == "--dwell-frames") {
+            o.reading.dwell_frames = int(whole("--dwell-frames", value(), 1));
+        } else if (a == "--move-frames") {
+            o.reading.move_frames = int(whole("--move-frames", value(), 0));
         } else if (a == "--value") {
             o.reading.value = number("--value", value());
             if (o.reading.value < 0)

@@ -1,6 +1,7 @@
 #include "metersim/meterstream.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace metersim {
@@ -98,6 +99,27 @@ Reading ReadingSource::next()
         r.value = o_.value + (span > 0 ? std::fmod(up, span + o_.step) : 0);
         break;
     }
+    case Pattern::Profile: {
+        const ProfilePlace at = profilePlace(o_, index_);
+        const std::size_t n = o_.profile.size();
+        const double v = n ? o_.profile[std::size_t(at.point)] : 0;
+        const long within = index_ % long(o_.dwell_frames + o_.move_frames);
+        if (!at.dwelling) {
+            const double next = n ? o_.profile[(std::size_t(at.point) + 1) % n] : 0;
+            const double part = double(within - o_.dwell_frames + 1) / double(o_.move_frames + 1);
+            r.value = v + (next - v) * part;
+        } else if (within % 2 == 0 && within + 1 < o_.dwell_frames) {
+            const double scale = std::pow(10.0, o_.decimals);
+            std::uniform_real_distribution<double> offset(0.0, std::max(0.0, o_.noise));
+            pair_offset_ = std::round(offset(random_) * scale) / scale;
+            r.value = v + pair_offset_;
+        } else if (within % 2 == 1) {
+            r.value = std::max(0.0, v - pair_offset_);
+        } else {
+            r.value = v; // the odd frame out of a dwell of an odd count
+        }
+        break;
+    }
     case Pattern::Drift: {
         // A slow wander pulled back towards the centre, plus jitter.
         std::normal_distribution<double> unit(0.0, 1.0);
@@ -118,6 +140,47 @@ Reading ReadingSource::next()
     r.temperature = o_.fahrenheit ? t * 9.0 / 5.0 + 32.0 : t;
     r.humidity = rh_;
     return r;
+}
+
+bool parseProfile(const std::string& text, std::vector<double>& velocities, std::string& error)
+{
+    velocities.clear();
+    std::size_t at = 0;
+    for (int line = 1; at < text.size(); ++line) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string l = text.substr(at, end - at);
+        at = end + 1;
+        while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t'))
+            l.pop_back();
+        const std::size_t first = l.find_first_not_of(" \t");
+        if (first == std::string::npos || l[first] == '#')
+            continue;
+        l = l.substr(first);
+        double v = 0;
+        const auto r = std::from_chars(l.data(), l.data() + l.size(), v);
+        if (r.ec != std::errc() || r.ptr != l.data() + l.size() || !std::isfinite(v) || v < 0) {
+            error = "line " + std::to_string(line) + ": not a velocity: " + l;
+            return false;
+        }
+        velocities.push_back(v);
+    }
+    if (velocities.empty()) {
+        error = "no velocities";
+        return false;
+    }
+    return true;
+}
+
+ProfilePlace profilePlace(const ReadingOptions& options, long frame_index)
+{
+    const long cycle = options.dwell_frames + options.move_frames;
+    const long points = std::max<long>(1, long(options.profile.size()));
+    ProfilePlace p;
+    p.point = int((frame_index / cycle) % points);
+    p.dwelling = frame_index % cycle < options.dwell_frames;
+    return p;
 }
 
 StreamPlan::StreamPlan(double interval_ms, const FaultOptions& faults, unsigned seed)

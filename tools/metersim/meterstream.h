@@ -38,14 +38,15 @@ double wetBulb(double t, double rh);
 // "CMM", "CFM") as function and unit code; false for an unknown name.
 bool unitCodes(const std::string& name, int& function_code, int& unit_code);
 
-enum class Pattern { Steady, Ramp, Drift };
+// Profile: a traverse played point by point (see ReadingOptions::profile).
+enum class Pattern { Steady, Ramp, Drift, Profile };
 
 struct ReadingOptions {
     Pattern pattern = Pattern::Drift;
     double value = 5;   // the steady value, the ramp's start, the drift's centre
     double step = 0.1;  // ramp step per frame
     double top = 10;    // the ramp starts again from value when it passes top
-    double noise = 0.2; // drift: size of the wander and of the jitter
+    double noise = 0.2; // drift: size of the wander and of the jitter; profile: the largest offset
     int decimals = 2;
     int function_code = 1;
     int unit_code = 1;
@@ -54,7 +55,31 @@ struct ReadingOptions {
     double air_temperature = 22.5; // Celsius
     double humidity = 45;
     unsigned seed = 1;
+    // A velocity profile, one velocity per traverse point in its order: each
+    // point is held for dwell_frames frames, then move_frames frames ramp
+    // to the next point's velocity as the probe moves; after the last point
+    // the probe goes back to the first. Within a dwell the frames come in
+    // pairs, v + d and v - d, d drawn from [0, noise] by the seed and
+    // rounded to the decimals sent, so a dwell of whole pairs averages to v
+    // exactly (unless v - d would be negative and reads 0). The air's
+    // temperature and humidity stay as given.
+    std::vector<double> profile;
+    int dwell_frames = 30;
+    int move_frames = 10;
 };
+
+// The velocities of a profile file: one number a line (a period for the
+// decimals); blank lines and lines starting with '#' are passed over. False,
+// with the line and why, for anything else or a negative velocity.
+bool parseProfile(const std::string& text, std::vector<double>& velocities, std::string& error);
+
+// Where a frame of a profile falls: the 0-based point, and whether it is in
+// the point's dwell (else in the move after it).
+struct ProfilePlace {
+    int point = 0;
+    bool dwelling = true;
+};
+ProfilePlace profilePlace(const ReadingOptions& options, long frame_index);
 
 // The readings one after another.
 class ReadingSource {
@@ -67,6 +92,7 @@ private:
     std::mt19937 random_;
     long index_ = 0;
     double wander_ = 0;
+    double pair_offset_ = 0;
     double air_ = 0;
     double rh_ = 0;
 };
