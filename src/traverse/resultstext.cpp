@@ -32,7 +32,12 @@ std::string flows(const FlowRates& f, const std::vector<FlowUnit>& shown)
 
 std::string velocityText(double v, VelocityUnit unit)
 {
-    return rounded(v, unit == VelocityUnit::FeetPerMinute ? 0 : 2) + " " + velocityUnitText(unit);
+    return velocityFigure(v, unit) + " " + velocityUnitText(unit);
+}
+
+std::string velocityFigure(double v, VelocityUnit unit)
+{
+    return rounded(v, unit == VelocityUnit::FeetPerMinute ? 0 : 2);
 }
 
 std::string flowText(double flow, FlowUnit unit)
