@@ -28,11 +28,14 @@ constexpr int ReportPictureWidth = 640;
 constexpr int ReportPictureHeight = 300;
 constexpr int ResultsY = 7100;
 constexpr int ResultStep = 220;
+constexpr int PictureTextPoints = 7;
+constexpr int MeanGap = 3; // pixels between a mark and its mean
+constexpr int ReportUnitsY = 8750; // the table's units, above its heading
 constexpr int ReportTableY = 9000;
 constexpr int ReportRowStep = 180;
 constexpr int ReportBlocks = 2;
 constexpr int ReportBlockWidth = 4900;
-constexpr int ReportColumns[9] = {0, 450, 850, 1450, 2100, 2750, 3400, 3950, 4300};
+constexpr int ReportColumns[9] = {0, 500, 900, 1450, 2100, 2750, 3400, 3950, 4300};
 
 // The marking sheet: a larger picture, and the depths in four narrow blocks.
 constexpr int SheetPictureY = 2200;
@@ -305,24 +308,22 @@ TraversePrintResult printTraverseReport(Printer& printer, const TraverseRecord& 
     if (!(page.begin() && page.title(TraverseReportTitle) && page.facts(traverseFacts(t))))
         return page.failed();
 
-    // The picture, each point's mean where the window numbers it.
+    // The picture, each point's mean beside its mark: clear of the traverse
+    // lines, which run through the marks.
     const SectionPicture pic = layOutPicture(t.setup.section, t.layout, ReportPictureWidth, ReportPictureHeight);
-    if (!drawPicture(page, pic, ReportPictureY))
-        return page.failed();
-    if (!page.font(7, false))
+    if (!drawPicture(page, pic, ReportPictureY) || !page.font(PictureTextPoints, false))
         return page.failed();
     const PrinterSurface at(printer, Left, ReportPictureY);
-    std::size_t point = 0; // the labels number the points in the layout's order
-    for (const PictureLabel& l : pic.labels) {
-        std::string text = l.text;
-        if (l.kind == PictureLabel::Kind::Number) {
-            const std::size_t i = point++;
-            const PointResult* r = i < t.points.size() ? &t.points[i] : nullptr;
-            if (!r || r->state == PointState::Pending)
-                continue;
-            text = r->state == PointState::Skipped ? "skipped" : velocityFigure(r->stats.mean, t.unit);
-        }
-        if (!page.centred(at.x(l.x), at.y(l.y), text, 7))
+    for (const PictureLabel& l : pic.labels)
+        if (l.kind != PictureLabel::Kind::Number && !page.centred(at.x(l.x), at.y(l.y), l.text, PictureTextPoints))
+            return page.failed();
+    for (std::size_t i = 0; i < pic.marks.size() && i < t.points.size(); ++i) {
+        const PointResult& r = t.points[i];
+        if (r.state == PointState::Pending)
+            continue;
+        const std::string text = r.state == PointState::Skipped ? "skipped" : velocityFigure(r.stats.mean, t.unit);
+        if (!page.at(at.x(pic.marks[i].x + PointMarkRadius + MeanGap), at.y(pic.marks[i].y) - PictureTextPoints * 10,
+                     text))
             return page.failed();
     }
 
@@ -333,9 +334,14 @@ TraversePrintResult printTraverseReport(Printer& printer, const TraverseRecord& 
         if (!page.at(Left, ResultsY + ResultStep * int(k), results[k]))
             return page.failed();
 
-    const std::string v = velocityUnitText(t.unit);
-    const std::vector<std::string> headings = {"Point", "Line", std::string("Depth ") + unitSymbol(t.setup.section.unit),
-                                               "Mean " + v, "Min", "Max", "SD", "n", ""};
+    // The units once above the table: in its headings they would not fit
+    // their narrow columns.
+    if (!page.font(8, false)
+        || !page.at(Left, ReportUnitsY,
+                    std::string("Depths in ") + unitSymbol(t.setup.section.unit) + " from the wall, velocities in "
+                        + velocityUnitText(t.unit) + ", n readings a point."))
+        return page.failed();
+    const std::vector<std::string> headings = {"Point", "Line", "Depth", "Mean", "Min", "Max", "SD", "n", ""};
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < t.layout.points.size(); ++i) {
         const TraversePoint& p = t.layout.points[i];

@@ -116,14 +116,14 @@ TEST(TraverseReport, OnePageWithItsFactsPictureResultsAndTable)
     EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [](const Op& op) {
         return op.what == "circle" && op.x == 4895 && op.y == 4075 && op.x2 == 75;
     }));
-    // Point 7's mean, 4.6, centred where the window numbers it: 13 px above
-    // the mark, (253, 92) px → (4895, 3880); 3 characters of 7 points are
-    // 231 twips wide, its middle 70 twips below its top.
-    EXPECT_TRUE(printedAt(ops, "4.6", 4895 - 115, 3880 - 70));
+    // Point 7's mean, 4.6, beside its mark, clear of the dotted line: from
+    // 253 + 5 + 3 = 261 px → 5015, its middle (70 twips below its top) on the mark's.
+    EXPECT_TRUE(printedAt(ops, "4.6", 5015, 4075 - 70));
     EXPECT_EQ(printed(ops, "4.6")->fontSize, 7);
     // The skipped point says so; a depth beside line 1 and a line's distance
     // above it: point 2's depth 115 mm at (161 − 22, 105) px, line 2's 173 mm at (253, 22) px.
-    EXPECT_TRUE(printed(ops, "skipped"));
+    // (point 3 at (161 + round(0.074 × 318), 44 + round(0.5 × 212)) = (185, 150) px)
+    EXPECT_TRUE(printedAt(ops, "skipped", 1100 + 193 * 15, 2500 + 150 * 15 - 70));
     EXPECT_TRUE(printedAt(ops, "115", 1100 + 139 * 15 - 3 * 77 / 2, 2500 + 105 * 15 - 70));
     EXPECT_TRUE(printedAt(ops, "173", 4895 - 3 * 77 / 2, 2500 + 22 * 15 - 70));
 
@@ -134,9 +134,10 @@ TEST(TraverseReport, OnePageWithItsFactsPictureResultsAndTable)
     EXPECT_TRUE(printedAt(ops, "Flow: 1.258 m³/s · 2666 CFM", 1100, 7540));
 
     // The table: headings at 9000, rows 180 twips apart from 9220.
+    EXPECT_TRUE(printedAt(ops, "Depths in mm from the wall, velocities in m/s, n readings a point.", 1100, 8750));
     EXPECT_TRUE(printedAt(ops, "Point", 1100, 9000));
-    EXPECT_TRUE(printedAt(ops, "Mean m/s", 2550, 9000));
-    EXPECT_TRUE(printed(ops, "Mean m/s")->bold);
+    EXPECT_TRUE(printedAt(ops, "Mean", 2550, 9000));
+    EXPECT_TRUE(printed(ops, "Mean")->bold);
     // Point 7: line 2, 115 mm, 4.6 (4.5 to 4.7), sd 0.05, 10 readings.
     const int y7 = 9220 + 6 * 180;
     auto cellAt = [&](int x, int y) -> std::string {
@@ -145,8 +146,8 @@ TEST(TraverseReport, OnePageWithItsFactsPictureResultsAndTable)
         return it == ops.end() ? "<none>" : it->text;
     };
     EXPECT_EQ(cellAt(1100, y7), "7");
-    EXPECT_EQ(cellAt(1550, y7), "2");
-    EXPECT_EQ(cellAt(1950, y7), "115");
+    EXPECT_EQ(cellAt(1600, y7), "2");
+    EXPECT_EQ(cellAt(2000, y7), "115");
     EXPECT_EQ(cellAt(2550, y7), "4.6");
     EXPECT_EQ(cellAt(3200, y7), "4.5");
     EXPECT_EQ(cellAt(3850, y7), "4.7");
