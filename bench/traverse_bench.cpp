@@ -1,8 +1,10 @@
 // Taking the last point of a 64-point traverse on the window's thread: the
-// dwell's readings, its end, and the results updated over every point.
+// dwell's readings, its end, and the results updated over every point; and
+// the report of such a traverse printed.
 #include "traverse/capture.h"
 #include "traverse/positions.h"
 #include "traverse/results.h"
+#include "traverse/traversereport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,3 +83,30 @@ void ResultsOf64Points(benchmark::State& state)
 BENCHMARK(ResultsOf64Points)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The report of a 64-point traverse, every point taken, printed on the
+// recording printer: the page's layout, its picture and table. Under 1 s.
+void ReportOf64Points(benchmark::State& state)
+{
+    Traverse t;
+    t.takePoint();
+    TraverseRecord record;
+    record.setup.section = t.section;
+    record.setup.choice = {Method::EqualArea};
+    record.setup.label = "AHU-1 supply";
+    record.layout = t.layout;
+    record.points = t.capture.points();
+    record.results = computeResults(record.points, inputs(t));
+    record.flow_units = {FlowUnit::CubicMetresPerSecond, FlowUnit::CubicFeetPerMinute};
+    record.date = "2026-12-14 10:30";
+    record.header = {"AV-2231", "2026-03-01", "R. Okafor"};
+    std::size_t ops = 0;
+    for (auto _ : state) {
+        RecordingPrinter printer;
+        if (printTraverseReport(printer, record) != TraversePrintResult::Printed)
+            state.SkipWithError("the report did not print");
+        ops = printer.ops.size();
+    }
+    state.counters["printer operations"] = double(ops);
+}
+BENCHMARK(ReportOf64Points)->Unit(benchmark::kMillisecond);

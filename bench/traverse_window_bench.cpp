@@ -2,13 +2,19 @@
 // dwell, which ends it and updates the point's row, the results, the next
 // point and the picture, all on the window's thread; the same with nine
 // finished traverses before it in the run's list, all handed to the file
-// beside the journal; and a reading mid-dwell.
+// beside the journal; and a reading mid-dwell. Then the report of those 64
+// points printed through Qt's printer into a PDF file, as the print system
+// gets it.
+#include "platform/print/qtprinter.h"
 #include "platform/registry/memoryregistry.h"
 #include "registry/cdoreg.h"
 #include "traverse/traverseform.h"
 #include "traverse/traversekeeper.h"
+#include "traverse/traversereport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +132,24 @@ void ReadingMidDwell(benchmark::State& state)
     }
 }
 BENCHMARK(ReadingMidDwell)->Unit(benchmark::kMillisecond);
+
+// The report of the 64 points, every one taken, laid out and drawn by Qt into
+// a PDF file: what a print costs the window's thread before the print system.
+void ReportOf64PointsToPdf(benchmark::State& state)
+{
+    Window w;
+    w.form->take();
+    for (int k = 0; k < DwellReadings; ++k)
+        w.reading();
+    const TraverseRecord record = w.form->record();
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        QtPrinter printer(QDir(folder.path()).filePath(QStringLiteral("report.pdf")));
+        if (printTraverseReport(printer, record) != TraversePrintResult::Printed)
+            state.SkipWithError("the report did not print");
+    }
+}
+BENCHMARK(ReportOf64PointsToPdf)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

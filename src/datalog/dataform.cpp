@@ -416,6 +416,7 @@ bool saveWorkbook(const std::string& path, std::string* reason)
     // The copy is what the workbook is made of: samples that arrive, a
     // full store emptied or a "new" while it is written do not reach it.
     auto samples = std::make_shared<const WorkbookSamples>(WorkbookSamples::fromStore());
+    const std::vector<WorkbookSheet> traverses = traverseWorkbookSheets();
     const StoreHold hold; // as for every save: a full store waits until it is done
     struct Shared {
         std::atomic<std::int32_t> done{0};
@@ -427,12 +428,15 @@ bool saveWorkbook(const std::string& path, std::string* reason)
         std::string reason;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread writer([samples, shared, path] {
+    std::thread writer([samples, shared, path, traverses] {
         std::string why;
-        const WorkbookResult result = writeWorkbook(path, *samples, &why, [&shared](std::int32_t done) {
-            shared->done = done;
-            return !shared->stop;
-        });
+        const WorkbookResult result = writeWorkbook(
+            path, *samples, &why,
+            [&shared](std::int32_t done) {
+                shared->done = done;
+                return !shared->stop;
+            },
+            traverses);
         std::lock_guard lock(shared->mutex);
         shared->result = result;
         shared->reason = std::move(why);

@@ -81,8 +81,9 @@ public:
 
 class Writer {
 public:
-    Writer(const WorkbookSamples& samples, const std::function<bool(std::int32_t)>& going)
-        : samples_(samples), going_(going)
+    Writer(const WorkbookSamples& samples, const std::function<bool(std::int32_t)>& going,
+           const std::vector<WorkbookSheet>& more)
+        : samples_(samples), going_(going), more_(more)
     {
     }
 
@@ -223,6 +224,9 @@ private:
             return false;
 
         addChart(n);
+        for (const WorkbookSheet& add : more_)
+            if (!add(book_, reason))
+                return true;
         worksheet_activate(sheet);
         return true;
     }
@@ -254,6 +258,7 @@ private:
 
     const WorkbookSamples& samples_;
     const std::function<bool(std::int32_t)>& going_;
+    const std::vector<WorkbookSheet>& more_;
     lxw_workbook* book_ = nullptr;
     std::string tmpdir_;
     lxw_format* numberFormats_[MostDecimals + 1] = {};
@@ -319,12 +324,12 @@ WorkbookSamples::Row WorkbookSamples::row(std::int32_t i) const
 }
 
 WorkbookResult writeWorkbook(const std::string& path, const WorkbookSamples& samples, std::string* reason,
-                             const std::function<bool(std::int32_t)>& going)
+                             const std::function<bool(std::int32_t)>& going, const std::vector<WorkbookSheet>& more)
 {
     return writeProducedFile(path, "a workbook",
                              [&](const fs::path& temp, std::string& why) {
                                  CNumbersOnThisThread cNumbers;
-                                 return Writer(samples, going).write(temp, why);
+                                 return Writer(samples, going, more).write(temp, why);
                              },
                              reason);
 }

@@ -44,6 +44,11 @@ private:
 // Written, Failed or Stopped, as any file the save layer has a library write.
 using WorkbookResult = ProduceResult;
 
+// A sheet of another kind (a traverse's), added after the samples' sheets on
+// the writing thread; false, with the reason, fails the workbook.
+struct lxw_workbook;
+using WorkbookSheet = std::function<bool(lxw_workbook* book, std::string& reason)>;
+
 // Writes the Excel workbook (Office Open XML) of the samples to path (UTF-8):
 // a sheet of the samples under the CSV file's five headings and a sheet with
 // a line chart of their values. It is written beside the target under a
@@ -53,7 +58,8 @@ using WorkbookResult = ProduceResult;
 // reason is set when it answers Failed. Safe to run on any thread, whatever
 // the C library's locale.
 WorkbookResult writeWorkbook(const std::string& path, const WorkbookSamples& samples, std::string* reason = nullptr,
-                             const std::function<bool(std::int32_t)>& going = {});
+                             const std::function<bool(std::int32_t)>& going = {},
+                             const std::vector<WorkbookSheet>& more = {});
 
 // The decimals a reading's text shows: the digits after its last separator.
 int shownDecimals(std::string_view readingText);

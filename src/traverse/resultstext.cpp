@@ -4,17 +4,17 @@
 
 #include <cmath>
 
-namespace {
-
-std::string rounded(double x, int decimals)
+std::string roundedText(double x, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
     return numberText(std::nearbyint(x * scale) / scale);
 }
 
+namespace {
+
 std::string percent(double x)
 {
-    return rounded(x, 1) + " %";
+    return roundedText(x, 1) + " %";
 }
 
 std::string flows(const FlowRates& f, const std::vector<FlowUnit>& shown)
@@ -32,7 +32,12 @@ std::string flows(const FlowRates& f, const std::vector<FlowUnit>& shown)
 
 std::string velocityText(double v, VelocityUnit unit)
 {
-    return rounded(v, unit == VelocityUnit::FeetPerMinute ? 0 : 2) + " " + velocityUnitText(unit);
+    return velocityFigure(v, unit) + " " + velocityUnitText(unit);
+}
+
+std::string velocityFigure(double v, VelocityUnit unit)
+{
+    return roundedText(v, unit == VelocityUnit::FeetPerMinute ? 0 : 2);
 }
 
 std::string flowText(double flow, FlowUnit unit)
@@ -42,7 +47,7 @@ std::string flowText(double flow, FlowUnit unit)
         decimals = 3;
     else if (unit == FlowUnit::LitresPerSecond)
         decimals = 1;
-    return rounded(flow, decimals) + " " + flowUnitText(unit);
+    return roundedText(flow, decimals) + " " + flowUnitText(unit);
 }
 
 std::vector<std::string> resultLines(const TraverseResults& r, VelocityUnit unit, const std::vector<FlowUnit>& shown,
@@ -66,7 +71,7 @@ std::vector<std::string> resultLines(const TraverseResults& r, VelocityUnit unit
                         + " of the average; " + percent(*r.within_20_percent) + " of the points within ±20 %");
     if (r.design_percent && design)
         lines.push_back("Design " + flowText(design->flow, design->unit) + ": " + percent(*r.design_percent)
-                        + (*r.within_tolerance ? ", within ±" : ", OUTSIDE ±") + rounded(design->tolerance_percent, 1)
+                        + (*r.within_tolerance ? ", within ±" : ", OUTSIDE ±") + roundedText(design->tolerance_percent, 1)
                         + " %");
     if (r.standard_flow && !shown.empty())
         lines.push_back("At standard air: " + flows(*r.standard_flow, shown));

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 struct FrameReading;
 struct KeptTraverse;
+struct lxw_workbook;
 
 // The data log's traverse button and Ctrl+T: create the window or bring it up.
 void openTraverseWindow();
@@ -23,3 +26,7 @@ void traverseReading(std::int32_t sample_no, const FrameReading& reading);
 void traverseMeterLost();
 // Destroys the window if it exists (the main window's unload).
 void closeTraverseWindow();
+// The sheets the data log's Excel workbook adds for the traverses: the
+// window's, once a point of it is taken or skipped. Each writes from a copy
+// taken now, on the workbook's writing thread.
+std::vector<std::function<bool(lxw_workbook* book, std::string& reason)>> traverseWorkbookSheets();

@@ -2,26 +2,37 @@
 
 #include "meter/meterframe.h"
 #include "meter/numbertext.h"
+#include "platform/files/savefile.h"
+#include "platform/print/printer.h"
 #include "platform/registry/registryapi.h"
+#include "platform/text/regional.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/picklist.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/qtbridge.h"
 #include "registry/cdoreg.h"
+#include "store/storehold.h"
 #include "traverse/keptraverse.h"
+#include "traverse/reportheader.h"
 #include "traverse/resultstext.h"
 #include "traverse/sectionpicture.h"
 #include "traverse/traverse.h"
+#include "traverse/traversefiles.h"
 #include "traverse/traversekeeper.h"
+#include "traverse/traversereport.h"
+#include "traverse/traversesheet.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,6 +45,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -392,6 +404,7 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     right->addWidget(captureBox);
     right->addWidget(resultsBox);
     right->addWidget(listBox);
+    right->addWidget(buildReportBox());
     right->addStretch();
     auto* top = new QHBoxLayout;
     top->addWidget(setupBox);
@@ -792,13 +805,14 @@ void TraverseForm::keyPressEvent(QKeyEvent* event)
 {
     // Space or Enter takes the point wherever the focus is, unless a button
     // of its own wants the key or the focus is in the set-up's fields.
-    // Nor in the run's list, where Enter reopens a traverse.
+    // Nor in the run's list, where Enter reopens a traverse, nor in the
+    // report's fields.
     const QWidget* focus = focusWidget();
     auto within = [this, focus](const char* box) {
         const auto* w = findChild<QWidget*>(QString::fromLatin1(box));
         return focus && w && w->isAncestorOf(focus);
     };
-    if (isPressKey(event->key()) && !within("set-up") && !within("run's traverses")) {
+    if (isPressKey(event->key()) && !within("set-up") && !within("run's traverses") && !within("report")) {
         take();
         return;
     }
@@ -809,6 +823,195 @@ void TraverseForm::closeEvent(QCloseEvent* event)
 {
     timer_->stop();
     QWidget::closeEvent(event);
+}
+
+QWidget* TraverseForm::buildReportBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("Report"), this);
+    box->setObjectName(QStringLiteral("report"));
+    auto* form = new QFormLayout(box);
+    auto edit = [box](const QString& name) {
+        auto* e = new QLineEdit(box);
+        e->setObjectName(name);
+        e->setAccessibleName(name);
+        return e;
+    };
+    serialEdit = edit(QStringLiteral("instrument serial number"));
+    calibrationEdit = edit(QStringLiteral("calibration date"));
+    technicianEdit = edit(QStringLiteral("technician"));
+    form->addRow(QStringLiteral("Serial number"), serialEdit);
+    form->addRow(QStringLiteral("Calibrated"), calibrationEdit);
+    form->addRow(QStringLiteral("Technician"), technicianEdit);
+    printReportButton = button(box, QStringLiteral("Print report"), QStringLiteral("print report"));
+    markingSheetButton = button(box, QStringLiteral("Marking sheet"), QStringLiteral("print marking sheet"));
+    saveReportButton = button(box, QStringLiteral("Save report…"), QStringLiteral("save report"));
+    saveCsvButton = button(box, QStringLiteral("Save CSV…"), QStringLiteral("save CSV"));
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(printReportButton, 0, 0);
+    buttons->addWidget(markingSheetButton, 0, 1);
+    buttons->addWidget(saveReportButton, 1, 0);
+    buttons->addWidget(saveCsvButton, 1, 1);
+    form->addRow(buttons);
+    connect(printReportButton, &QPushButton::clicked, this, &TraverseForm::printReport);
+    connect(markingSheetButton, &QPushButton::clicked, this, &TraverseForm::printMarkingSheet);
+    connect(saveReportButton, &QPushButton::clicked, this, &TraverseForm::saveReport);
+    connect(saveCsvButton, &QPushButton::clicked, this, &TraverseForm::saveCsv);
+    auto* print = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(print, &QShortcut::activated, this, &TraverseForm::printReport);
+
+    CDoReg reg(registry_);
+    const ReportHeader header = loadReportHeader(reg);
+    serialEdit->setText(qs(header.serial_number));
+    calibrationEdit->setText(qs(header.calibration_date));
+    technicianEdit->setText(qs(header.technician));
+    for (QLineEdit* e : {serialEdit, calibrationEdit, technicianEdit})
+        connect(e, &QLineEdit::editingFinished, this, [this] {
+            CDoReg r(registry_);
+            saveReportHeader(r, record().header);
+        });
+    return box;
+}
+
+std::vector<FlowUnit> TraverseForm::shownFlowUnits() const
+{
+    std::vector<FlowUnit> shown;
+    for (int i = 0; i < 4; ++i)
+        if (flowUnitChecks[i]->isChecked())
+            shown.push_back(AllFlowUnits[i]);
+    return shown;
+}
+
+TraverseRecord TraverseForm::record() const
+{
+    TraverseRecord r;
+    r.setup = setup_;
+    r.layout = layout_;
+    r.points = capture_->points();
+    r.results = results();
+    r.unit = capture_->unit().value_or(VelocityUnit::MetresPerSecond);
+    r.flow_units = shownFlowUnits();
+    const RegionalSettings::DateTime now = regional().currentDateAndTime();
+    r.date = now.date + " " + now.time;
+    r.header = {ss(serialEdit->text().trimmed()), ss(calibrationEdit->text().trimmed()),
+                ss(technicianEdit->text().trimmed())};
+    return r;
+}
+
+bool TraverseForm::hasPoints()
+{
+    if (!layout_.points.empty())
+        return true;
+    say(messageLabel, QStringLiteral("There is no traverse: the set-up gives no points."));
+    return false;
+}
+
+void TraverseForm::print(const QString& what, int pages,
+                         const std::function<TraversePrintResult(Printer&, const std::function<bool(int, int)>&)>& run)
+{
+    QPointer<TraverseForm> self(this);
+    auto failed = [self, what] {
+        if (self)
+            announce(self, QStringLiteral("%1 did not print.").arg(what));
+        dialogs().message(QStringLiteral("%1 could not be printed.").arg(what));
+    };
+    TraversePrintResult result = TraversePrintResult::Failed;
+    {
+        std::shared_ptr<Printer> printer = openDefaultPrinter();
+        // A job the print system fails later is told when that happens,
+        // also once the window is gone.
+        printer->onJobEnd([self, what, failed](JobEnd end, const std::string& reason) {
+            if (end == JobEnd::Failed || end == JobEnd::NotCancelled)
+                failed();
+            else if (end != JobEnd::CancelFailed && self)
+                announce(self, qs(jobDoneText(ss(what), end)));
+            if (end == JobEnd::NotCancelled || end == JobEnd::CancelFailed)
+                dialogs().message(qs(jobNotCancelledText(reason)));
+        });
+        ProgressRun progress(QStringLiteral("Printing page %1 of %2"), pages);
+        result = run(*printer, [&progress](int page, int) { return progress.step(page); });
+    }
+    if (result == TraversePrintResult::Failed)
+        failed();
+    else if (result == TraversePrintResult::Printed && self)
+        announce(this, QStringLiteral("%1 went to the printer.").arg(what));
+}
+
+void TraverseForm::printReport()
+{
+    if (!hasPoints())
+        return;
+    const TraverseRecord r = record();
+    print(QStringLiteral("The traverse report"), traverseReportPages(r),
+          [&r](Printer& p, const std::function<bool(int, int)>& progress) { return printTraverseReport(p, r, progress); });
+}
+
+void TraverseForm::printMarkingSheet()
+{
+    if (!hasPoints())
+        return;
+    const TraverseSetup s = setup_;
+    const TraverseLayout layout = layout_;
+    print(QStringLiteral("The marking sheet"), markingSheetPages(layout),
+          [&](Printer& p, const std::function<bool(int, int)>& progress) {
+              return ::printMarkingSheet(p, s, layout, progress);
+          });
+}
+
+void TraverseForm::saveFile(const QString& filter,
+                            const std::function<std::optional<std::string>(const TraverseRecord&, std::string*)>& build)
+{
+    if (!hasPoints())
+        return;
+    const TraverseRecord r = record();
+    // As every save: a full store reached meanwhile is asked about after it.
+    const StoreHold hold;
+    const QString file = dialogs().saveFileName(QStringLiteral("Save"), filter);
+    if (file.isEmpty())
+        return;
+    std::string why;
+    const std::optional<std::string> content = build(r, &why);
+    bool written = false;
+    if (content) {
+        // A disk or a pipe may be slow: written off the window's thread.
+        const std::string target = ss(file);
+        SaveControl control;
+        runOffThread(
+            QStringLiteral("Saving %1 of %2 KB"), int(content->size() / 1024 + 1),
+            [&] { written = writeFileContent(target, *content, &why, &control); },
+            [&] { return int(control.written.load() / 1024); }, [&] { control.stop = true; });
+    }
+    if (!written) {
+        dialogs().message(QStringLiteral("%1 could not be saved.\n%2").arg(QDir::toNativeSeparators(file), qs(why)));
+        return;
+    }
+    say(messageLabel, QStringLiteral("The traverse was saved as %1.").arg(QDir::toNativeSeparators(file)));
+}
+
+void TraverseForm::saveReport()
+{
+    saveFile(QStringLiteral("text files (*.txt)|*.txt"),
+             [](const TraverseRecord& r, std::string* why) { return traverseTextReport(r, why); });
+}
+
+void TraverseForm::saveCsv()
+{
+    saveFile(QStringLiteral("csv files (*.csv)|*.csv"),
+             [](const TraverseRecord& r, std::string* why) { return traverseCsvFile(r, why); });
+}
+
+std::vector<std::function<bool(lxw_workbook*, std::string&)>> traverseWorkbookSheets()
+{
+    std::vector<std::function<bool(lxw_workbook*, std::string&)>> sheets;
+    if (!theTraverseForm)
+        return sheets;
+    const TraverseResults r = theTraverseForm->results();
+    if (r.taken + r.skipped == 0)
+        return sheets;
+    auto record = std::make_shared<const TraverseRecord>(theTraverseForm->record());
+    sheets.push_back([record](lxw_workbook* book, std::string& reason) {
+        return writeTraverseSheet(book, traverseSheetName(0), *record, reason);
+    });
+    return sheets;
 }
 
 void openTraverseWindow()

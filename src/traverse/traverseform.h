@@ -8,6 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -20,7 +23,10 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QTimer;
+class Printer;
 class RegistryApi;
+struct TraverseRecord;
+enum class TraversePrintResult;
 
 // The traverse window: the set-up on the left, the cross-section's picture
 // with its points in the middle, the capture and the results on the right,
@@ -58,6 +64,15 @@ public:
     // Counts the layouts the window has had, so a picture of one is known old.
     int layoutGeneration() const { return layoutGeneration_; }
     TraverseResults results() const;
+    // The traverse as the report and the files take it, dated now.
+    TraverseRecord record() const;
+
+    // The outputs: the report and the marking sheet through the default
+    // printer with the pages' progress, the files through the save dialog.
+    void printReport();
+    void printMarkingSheet();
+    void saveReport();
+    void saveCsv();
 
     // The set-up.
     QComboBox* shapeBox = nullptr;
@@ -106,6 +121,14 @@ public:
     QPushButton* removeButton = nullptr;
     // Shown only once a printer of one traverse is given (setTraversePrinter).
     QPushButton* printTraverseButton = nullptr;
+    // The report: who measured with what (kept between runs), and the outputs.
+    QLineEdit* serialEdit = nullptr;
+    QLineEdit* calibrationEdit = nullptr;
+    QLineEdit* technicianEdit = nullptr;
+    QPushButton* printReportButton = nullptr;
+    QPushButton* markingSheetButton = nullptr;
+    QPushButton* saveReportButton = nullptr;
+    QPushButton* saveCsvButton = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -126,6 +149,13 @@ private:
     // The points changed: the run's list and its file get them.
     void keepPoints();
     void showTraverseList();
+    QWidget* buildReportBox();
+    std::vector<FlowUnit> shownFlowUnits() const;
+    bool hasPoints();
+    void print(const QString& what, int pages,
+               const std::function<TraversePrintResult(Printer&, const std::function<bool(int, int)>&)>& run);
+    void saveFile(const QString& filter,
+                  const std::function<std::optional<std::string>(const TraverseRecord&, std::string*)>& build);
 
     RegistryApi& registry_;
     TraverseSetup setup_;
