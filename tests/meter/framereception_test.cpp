@@ -314,7 +314,7 @@ protected:
     {
         FrameReception::SetUp();
         for (std::int32_t i = 1; i < SampleCapacity; ++i)
-            Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5"};
+            Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5", std::nullopt, -1};
         SampleCount = SampleCapacity - 1;
         PageHeld = true;
     }
