@@ -25,14 +25,17 @@ inline void storeSamples(std::initializer_list<TestSample> samples)
 // 2024-01-05 13:45:10 UTC, in milliseconds.
 inline constexpr std::int64_t StoreFillStart = 1704462310000;
 
-// Samples 1 to n alike but for their reading and time stamp: two a second,
-// on a clock an hour east of UTC, sent with two decimals.
+// n samples alike but for their reading and time stamp: two a second after
+// the samples stored before, on a clock at UTC, sent with two decimals.
 inline void storeUniformSamples(int n)
 {
+    const std::int64_t after = SampleCount > 0 && Samples[SampleCount].received
+                                   ? Samples[SampleCount].received->utc_ms
+                                   : StoreFillStart;
     for (int i = 1; i <= n; ++i)
         appendSample("DP25.3\xC2\xB0" "C 45.5%", std::string("m/s"), i / 100.0, numberText(i / 100.0),
-                     "2024-01-05\\14:45:" + std::to_string(10 + i % 50),
-                     ReceptionTime{StoreFillStart + std::int64_t(i) * 500, 3600}, 2);
+                     "2024-01-05\\13:45:" + std::to_string(10 + i % 50),
+                     ReceptionTime{after + std::int64_t(i) * 500, 0}, 2);
 }
 
 // The mixed store of the file fixtures: a degree sign, a line that fills its
