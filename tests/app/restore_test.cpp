@@ -240,7 +240,8 @@ TEST_F(Restore, AnotherVersionsJournalIsLeftAsItIsAndToldOnce)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     f.seek(8);
-    f.write("\x02", 1); // format version 2
+    const char newer = char(JournalVersion + 1); // a format version newer than this program's
+    f.write(&newer, 1);
     f.close();
     const std::string bytes = fileBytes(path);
     start();
