@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     installScriptedDialogs();
     restoreStartState();
     for (std::int32_t i = 1; i <= SampleCapacity; ++i)
-        Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5"};
+        Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5", std::nullopt, -1};
 
     MainForm mainWindow;
     mainWindow.show();

@@ -14,8 +14,9 @@ inline void fillStore()
         const double value = (i * 37 % 65536) / 100.0;
         char time[40];
         std::snprintf(time, sizeof time, "2024-01-05\\%02d:%02d:%02d", 8 + i / 3600, i / 60 % 60, i % 60);
+        // Received one a second from 2024-01-05 08:00:01 on a clock at UTC.
         appendSample("DP" + std::to_string(20 + i % 10) + ".3\xC2\xB0" "C 45.5%", std::string(units[i % 5]), value,
-                     numberText(value), time);
+                     numberText(value), time, ReceptionTime{1704441600000 + std::int64_t(i) * 1000, 0}, 2);
     }
 }
 

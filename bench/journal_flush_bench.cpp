@@ -34,7 +34,8 @@ void BM_JournalFlushOfASecondsSamples(benchmark::State& state)
         for (int i = 0; i < 10; ++i) {
             ++no;
             batch += journalRecord(SampleRecord{no, no * 0.01, "DP22.5\xC2\xB0" "C 45.5%", "2024-01-05\\13:45:07",
-                                                "m/s", std::to_string(no * 0.01)});
+                                                "m/s", std::to_string(no * 0.01),
+                                                ReceptionTime{1704462427000 + no * 500, 3600}, 2});
         }
         file->writeAt(end, batch.data(), batch.size(), nullptr);
         end += batch.size();

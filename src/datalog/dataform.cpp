@@ -453,10 +453,12 @@ bool saveWorkbook(const std::string& path, std::string* reason)
                 if (shared->ended.wait_for(lock, std::chrono::milliseconds(25), [&] { return shared->finished; }))
                     break;
             }
-            // The progress runs the events only once it shows and while its
-            // count moves; packing the workbook at the end moves nothing.
-            // Input waits (a second click cannot start another save).
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            // The progress runs the events only while its count moves, and
+            // packing the workbook at the end moves nothing: they run here
+            // too, so that its Cancel is heard until the file replaces
+            // anything. Input to the other windows waits (a second click
+            // cannot start another save).
+            progress().runEvents();
         }
     }
     writer.join();

@@ -92,7 +92,7 @@ std::int64_t count(std::string_view text, std::string_view what)
 
 } // namespace
 
-std::string workbookPackageFault(const std::filesystem::path& file, std::int64_t rows)
+std::string workbookPackageFault(const std::filesystem::path& file, const std::vector<std::int64_t>& rows)
 {
     std::string zip;
     if (!readWhole(file, zip))
@@ -152,11 +152,17 @@ std::string workbookPackageFault(const std::filesystem::path& file, std::int64_t
         if (!texts.count(part))
             return "its part " + part + " is missing";
     }
-    const std::string& sheet = texts["xl/worksheets/sheet1.xml"];
-    if (!endsWith(sheet, "</worksheet>"))
-        return "its sheet is cut short";
-    const std::int64_t found = count(sheet, "<row ");
-    if (found != rows)
-        return "its sheet has " + std::to_string(found) + " rows instead of " + std::to_string(rows);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::string name = "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml";
+        const auto part = texts.find(name);
+        if (part == texts.end())
+            return "its part " + name + " is missing";
+        const std::string what = k == 0 ? "its sheet" : "its sheet " + std::to_string(k + 1);
+        if (!endsWith(part->second, "</worksheet>"))
+            return what + " is cut short";
+        const std::int64_t found = count(part->second, "<row ");
+        if (found != rows[k])
+            return what + " has " + std::to_string(found) + " rows instead of " + std::to_string(rows[k]);
+    }
     return {};
 }

@@ -59,7 +59,8 @@ void receiveFrame()
     const RegionalSettings& settings = regional();
     const auto now = settings.currentDateAndTime();
     const std::string stamp = now.date + "\\" + now.time;
-    const std::int32_t n = appendSample(reading.trh_text, reading.unit_text, reading.value, reading.data_text, stamp);
+    const std::int32_t n = appendSample(reading.trh_text, reading.unit_text, reading.value, reading.data_text, stamp,
+                                        ReceptionTime{now.utcMilliseconds, now.utcOffsetSeconds}, reading.decimals);
     addSampleRow(n);
     showSample(Samples[n], reading.function_label);
     followLastPage();

@@ -2,6 +2,8 @@
 
 #include "meter/numbertext.h"
 
+#include <charconv>
+
 namespace {
 // Field positions, 1-based as the meter's documentation counts them.
 enum Pos {
@@ -50,5 +52,80 @@ FrameReading decodeMeterFrame(const MeterFrame& frame)
     const int point = at(value_point);
     r.value = word(value_high) / (point >= 1 && point <= 4 ? Divisors[point] : 1);
     r.data_text = numberText(r.value);
+    r.decimals = point >= 1 && point <= 4 ? point - 1 : 0;
+    return r;
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number text of numberText's making with any separator: "-"?, digits,
+// and, when there is more, the separator and digits up to the end.
+std::optional<double> readNumberText(std::string_view t, int* decimals)
+{
+    std::string plain; // with a period, for from_chars
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-')
+        plain += t[i++];
+    const std::size_t whole = i;
+    while (i < t.size() && isDigit(t[i]))
+        plain += t[i++];
+    if (i == whole)
+        return std::nullopt;
+    int shown = 0;
+    if (i < t.size()) {
+        while (i < t.size() && !isDigit(t[i]))
+            ++i; // the separator
+        plain += '.';
+        for (; i < t.size(); ++i, ++shown) {
+            if (!isDigit(t[i]))
+                return std::nullopt;
+            plain += t[i];
+        }
+        if (shown == 0)
+            return std::nullopt;
+    }
+    double x = 0;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), x);
+    if (error != std::errc() || end != plain.data() + plain.size())
+        return std::nullopt;
+    if (decimals)
+        *decimals = shown;
+    return x;
+}
+
+bool cut(std::string_view& t, std::string_view part, bool atEnd)
+{
+    const bool there = atEnd ? t.ends_with(part) : t.starts_with(part);
+    if (there)
+        t = atEnd ? t.substr(0, t.size() - part.size()) : t.substr(part.size());
+    return there;
+}
+
+} // namespace
+
+TrhNumbers readTrhText(std::string_view trh)
+{
+    // prefix, temperature, unit, one space, humidity, "%": the numbers hold
+    // no space, so the last one parts the two.
+    TrhNumbers r;
+    const std::size_t space = trh.rfind(' ');
+    if (space == std::string_view::npos)
+        return r;
+    std::string_view humidity = trh.substr(space + 1);
+    if (cut(humidity, "%", true))
+        r.humidity = readNumberText(humidity, nullptr);
+    std::string_view temperature = trh.substr(0, space);
+    if (cut(temperature, "DP", false))
+        r.kind = "DP";
+    else if (cut(temperature, "WB", false))
+        r.kind = "WB";
+    else if (cut(temperature, " ", false))
+        r.kind = "air";
+    for (const char* unit : {"\u00B0C", "\u00B0F"})
+        if (cut(temperature, unit, true))
+            r.unit = unit;
+    r.temperature = readNumberText(temperature, &r.temperatureDecimals);
     return r;
 }

@@ -9,8 +9,13 @@
 // per sample: payload length and CRC-32 of the payload (32-bit little-endian
 // each), then the payload: no (32-bit), value (the double's 64 bits), and the
 // texts trh_text, time_text, unit_text and data_text, each as a 32-bit length
-// and its bytes exactly as stored. Emptying the store cuts the file back to
-// its header. A record numbered 1 after others also starts the journal over.
+// and its bytes exactly as stored; from version 2 on, then the reception
+// time (milliseconds since 1970 UTC, 64-bit, and the local offset in
+// seconds, 32-bit), a byte that is 1 when the sample has a reception time
+// and a byte of the reading's decimals (0xFF: unknown). Version 1 journals,
+// which end at data_text, are still read; one restored goes on as a new
+// journal of this version. Emptying the store cuts the file back to its
+// header. A record numbered 1 after others also starts the journal over.
 //
 // Each running program holds its own journal locked (Linux: flock on the open
 // file; Windows: the file opened without sharing), so a journal that can be

@@ -64,6 +64,14 @@ public:
         return true;
     }
     bool get64(std::uint64_t& v) { return getN(8, v); }
+    bool get8(std::uint8_t& v)
+    {
+        std::uint64_t w = 0;
+        if (!getN(1, w))
+            return false;
+        v = std::uint8_t(w);
+        return true;
+    }
     bool getText(std::string& text)
     {
         std::uint32_t n = 0;
@@ -91,17 +99,33 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool decodePayload(const char* data, std::size_t size, SampleRecord& r)
+// Behind the texts, version 2 keeps the reception time (its milliseconds,
+// offset and whether there is one) and the reading's decimals.
+constexpr std::uint8_t HasReceptionTime = 1;
+
+bool decodePayload(const char* data, std::size_t size, std::uint32_t version, SampleRecord& r)
 {
     Reader in(data, size);
     std::uint32_t no = 0;
     std::uint64_t bits = 0;
     if (!in.get32(no) || !in.get64(bits) || !in.getText(r.trh_text) || !in.getText(r.time_text)
-        || !in.getText(r.unit_text) || !in.getText(r.data_text) || !in.atEnd())
+        || !in.getText(r.unit_text) || !in.getText(r.data_text))
         return false;
     r.no = std::int32_t(no);
     std::memcpy(&r.value, &bits, sizeof bits);
-    return true;
+    r.received.reset();
+    r.decimals = -1;
+    if (version >= 2) {
+        std::uint64_t ms = 0;
+        std::uint32_t offset = 0;
+        std::uint8_t flags = 0, decimals = 0;
+        if (!in.get64(ms) || !in.get32(offset) || !in.get8(flags) || !in.get8(decimals))
+            return false;
+        if (flags & HasReceptionTime)
+            r.received = ReceptionTime{std::int64_t(ms), std::int32_t(offset)};
+        r.decimals = std::int8_t(decimals);
+    }
+    return in.atEnd();
 }
 
 std::uint32_t read32(const char* p)
@@ -114,18 +138,18 @@ std::uint32_t read32(const char* p)
 
 } // namespace
 
-std::string journalHeader()
+std::string journalHeader(std::uint32_t version)
 {
     std::string h(Magic, sizeof Magic);
-    put32(h, JournalVersion);
+    put32(h, version);
     put32(h, 0);
     return h;
 }
 
-std::string journalRecord(const SampleRecord& s)
+std::string journalRecord(const SampleRecord& s, std::uint32_t version)
 {
     std::string payload;
-    payload.reserve(12 + 16 + s.trh_text.size() + s.time_text.size() + s.unit_text.size() + s.data_text.size());
+    payload.reserve(12 + 16 + 14 + s.trh_text.size() + s.time_text.size() + s.unit_text.size() + s.data_text.size());
     put32(payload, std::uint32_t(s.no));
     std::uint64_t bits = 0;
     std::memcpy(&bits, &s.value, sizeof bits);
@@ -134,6 +158,13 @@ std::string journalRecord(const SampleRecord& s)
     putText(payload, s.time_text);
     putText(payload, s.unit_text);
     putText(payload, s.data_text);
+    if (version >= 2) {
+        const ReceptionTime t = s.received.value_or(ReceptionTime{});
+        put64(payload, std::uint64_t(t.utc_ms));
+        put32(payload, std::uint32_t(t.offset_s));
+        payload.push_back(char(s.received ? HasReceptionTime : 0));
+        payload.push_back(char(s.decimals));
+    }
     std::string record;
     record.reserve(8 + payload.size());
     put32(record, std::uint32_t(payload.size()));
@@ -153,7 +184,7 @@ namespace {
 
 // A whole record at pos whose length is plausible, whose CRC matches and
 // whose payload decodes, whatever its number.
-bool goodRecordAt(const std::string& bytes, std::size_t pos, SampleRecord& r)
+bool goodRecordAt(const std::string& bytes, std::size_t pos, std::uint32_t version, SampleRecord& r)
 {
     if (bytes.size() - pos < 8)
         return false;
@@ -161,11 +192,11 @@ bool goodRecordAt(const std::string& bytes, std::size_t pos, SampleRecord& r)
     if (length < JournalSmallestPayload || length > JournalLargestPayload || length > bytes.size() - pos - 8)
         return false;
     const char* payload = bytes.data() + pos + 8;
-    return crc32(payload, length) == read32(bytes.data() + pos + 4) && decodePayload(payload, length, r);
+    return crc32(payload, length) == read32(bytes.data() + pos + 4) && decodePayload(payload, length, version, r);
 }
 
 // What the bytes from pos on are, pos being where the first bad record starts.
-JournalContents::Damage classifyRest(const std::string& bytes, std::size_t pos)
+JournalContents::Damage classifyRest(const std::string& bytes, std::size_t pos, std::uint32_t version)
 {
     std::size_t end = bytes.size();
     while (end > pos && bytes[end - 1] == '\0')
@@ -175,7 +206,7 @@ JournalContents::Damage classifyRest(const std::string& bytes, std::size_t pos)
         return JournalContents::IncompleteTail;
     SampleRecord r;
     for (std::size_t q = pos + 1; q + 8 <= bytes.size(); ++q)
-        if (goodRecordAt(bytes, q, r))
+        if (goodRecordAt(bytes, q, version, r))
             return JournalContents::DamagedMiddle;
     // One record cut short (its length field itself, or a plausible length
     // that runs to the end), perhaps with zeros behind it.
@@ -209,13 +240,14 @@ JournalContents readJournal(const std::string& bytes)
         return c;
     }
     const std::uint32_t version = read32(bytes.data() + 8);
-    if (version != JournalVersion) {
+    if (version < JournalOldestVersion || version > JournalVersion) {
         c.readable = false;
         c.otherFormat = true;
-        c.unreadableReason = "its format version is " + std::to_string(version) + ", this program reads version "
-                             + std::to_string(JournalVersion);
+        c.unreadableReason = "its format version is " + std::to_string(version) + ", this program reads versions "
+                             + std::to_string(JournalOldestVersion) + " to " + std::to_string(JournalVersion);
         return c;
     }
+    c.version = version;
     c.stoppedAt = std::int32_t(read32(bytes.data() + JournalStoppedAtOffset));
     std::size_t pos = JournalHeaderSize;
     c.goodLength = pos;
@@ -247,7 +279,7 @@ JournalContents readJournal(const std::string& bytes)
     };
     while (pos < bytes.size()) {
         SampleRecord r;
-        if (goodRecordAt(bytes, pos, r) && follows(r, false)) {
+        if (goodRecordAt(bytes, pos, version, r) && follows(r, false)) {
             take(std::move(r));
             continue;
         }
@@ -256,10 +288,10 @@ JournalContents readJournal(const std::string& bytes)
         // that can follow (a higher number, or 1), if there is one.
         std::size_t next = pos;
         SampleRecord behind;
-        while (next + 8 <= bytes.size() && !(goodRecordAt(bytes, next, behind) && follows(behind, true)))
+        while (next + 8 <= bytes.size() && !(goodRecordAt(bytes, next, version, behind) && follows(behind, true)))
             ++next;
         if (next + 8 > bytes.size()) {
-            c.tailDamage = classifyRest(bytes, pos);
+            c.tailDamage = classifyRest(bytes, pos, version);
             break;
         }
         gaps.push_back({last, behind.no});

@@ -10,21 +10,26 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::uint32_t JournalVersion = 1;
+// Version 2 adds each sample's reception time and decimals to its record;
+// version 1 journals, which lack them, are still read.
+inline constexpr std::uint32_t JournalVersion = 2;
+inline constexpr std::uint32_t JournalOldestVersion = 1;
 inline constexpr std::size_t JournalHeaderSize = 16;
 // Where the header keeps the number of the first sample the file lacks
 // (zero while the file holds every sample of the store).
 inline constexpr std::size_t JournalStoppedAtOffset = 12;
-// A record's payload: its fixed part, and a limit near the largest a reading
-// makes (its four texts are a few dozen bytes each).
+// A record's payload: its fixed part (of the oldest version, the smallest),
+// and a limit near the largest a reading makes (its four texts are a few
+// dozen bytes each).
 inline constexpr std::uint32_t JournalSmallestPayload = 4 + 8 + 4 * 4;
 inline constexpr std::uint32_t JournalLargestPayload = 1024;
 // No journal of a full store comes near it.
 inline constexpr std::uint64_t JournalLargestFile =
     JournalHeaderSize + std::uint64_t(SampleCapacity) * (8 + JournalLargestPayload);
 
-std::string journalHeader();
-std::string journalRecord(const SampleRecord& sample);
+// The header and records of this version; tests may ask for an older one.
+std::string journalHeader(std::uint32_t version = JournalVersion);
+std::string journalRecord(const SampleRecord& sample, std::uint32_t version = JournalVersion);
 // The four header bytes that say from which sample on the file lacks what
 // was stored (0: it lacks nothing).
 std::string journalStoppedAt(std::int32_t firstMissing);
@@ -41,6 +46,8 @@ struct JournalContents {
     // is not this program's: another version's, to be left alone.
     bool otherFormat = false;
     std::string unreadableReason;
+    // The format version the file was written in.
+    std::uint32_t version = JournalVersion;
     // The good records, in order. Behind damage the reader goes on at the
     // next good record with a higher number; the samples are then numbered
     // on from 1 without a gap, as the store numbers them.

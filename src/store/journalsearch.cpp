@@ -187,17 +187,19 @@ LeftJournals findLeftJournals(const std::string& folder)
 
 std::unique_ptr<SampleJournal> continueJournal(LeftJournal&& left, const std::string& folder, std::string* reason)
 {
-    if (left.contents.damage != JournalContents::DamagedMiddle) {
+    const bool damaged = left.contents.damage == JournalContents::DamagedMiddle;
+    if (!damaged && left.contents.version == JournalVersion) {
         // Cut back to its last good record: what is cut is a write cut short.
         const std::uint64_t keep = left.contents.goodLength;
         return std::make_unique<SampleJournal>(std::move(left.file), keep);
     }
-    // A damaged journal is never cut, and its samples may be numbered anew:
-    // they go into a new journal, which is on the disk with them before the
-    // old one is removed or set aside. Whichever step fails, or whenever the
-    // power goes, a journal the next start reads holds them (at worst both,
-    // offered one after the other); a new journal that cannot be had leaves
-    // the old one where it was.
+    // A damaged journal is never cut, and its samples may be numbered anew;
+    // an older version's records cannot have this version's behind them.
+    // Either way they go into a new journal, which is on the disk with them
+    // before the old one is removed or set aside. Whichever step fails, or
+    // whenever the power goes, a journal the next start reads holds them (at
+    // worst both, offered one after the other); a new journal that cannot be
+    // had leaves the old one where it was.
     std::optional<JournalFile> file = JournalFile::create(folder, reason);
     if (!file) {
         left.file.close();
@@ -214,8 +216,8 @@ std::unique_ptr<SampleJournal> continueJournal(LeftJournal&& left, const std::st
         left.file.close();
         return nullptr;
     }
-    if (!left.damagedCopy.empty()) {
-        left.file.remove(nullptr); // kept whole in the copy
+    if (!damaged || !left.damagedCopy.empty()) {
+        left.file.remove(nullptr); // all it held is in the new one, or kept whole in the copy
     } else {
         // Kept whole under a name no search takes for a journal.
         const std::string aside = freeName(left.file.path(), ".damaged");

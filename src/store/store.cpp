@@ -54,7 +54,8 @@ void restoreStartState()
 }
 
 std::int32_t appendSample(const std::string& trh_text, const std::optional<std::string>& unit_text,
-                          double value, const std::string& data_text, const std::string& time_text)
+                          double value, const std::string& data_text, const std::string& time_text,
+                          const std::optional<ReceptionTime>& received, int decimals)
 {
     assert(SampleCount < SampleCapacity);
     const std::int32_t n = ++SampleCount;
@@ -66,6 +67,8 @@ std::int32_t appendSample(const std::string& trh_text, const std::optional<std::
     r.value = value;
     r.data_text = data_text;
     r.time_text = time_text;
+    r.received = received;
+    r.decimals = std::int8_t(decimals >= 0 && decimals <= 30 ? decimals : -1);
     journalSample(r);
     return n;
 }

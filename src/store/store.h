@@ -8,6 +8,16 @@
 #include <optional>
 #include <string>
 
+// When a sample was received, by the wall clock: milliseconds since
+// 1970-01-01 00:00 UTC, and the local clock's offset east of UTC at that
+// moment. With the offset the local time the sample's time text shows can be
+// had again later, in another zone or after a change of summer time.
+struct ReceptionTime {
+    std::int64_t utc_ms = 0;
+    std::int32_t offset_s = 0;
+    friend bool operator==(const ReceptionTime&, const ReceptionTime&) = default;
+};
+
 struct SampleRecord {
     std::int32_t no = 0;
     double value = 0;
@@ -15,6 +25,11 @@ struct SampleRecord {
     std::string time_text;
     std::string unit_text;
     std::string data_text;
+    // None for samples of a journal older than the reception time.
+    std::optional<ReceptionTime> received;
+    // The decimals the meter sent the reading with, which data_text drops
+    // when they end in zeros (1.20 shows as 1.2); -1 when not known.
+    std::int8_t decimals = -1;
 };
 
 inline constexpr std::int32_t SampleCapacity = 50000;
@@ -63,7 +78,9 @@ void setStartValues();
 void restoreStartState();
 
 // Fills the next record from one decoded frame and the time stamp, and returns
-// its number. A frame without a unit keeps the unit the slot already held.
-// Only while SampleCount < SampleCapacity.
+// its number. A frame without a unit keeps the unit the slot already held;
+// every other field is written, also the reception time and the decimals
+// when none are given. Only while SampleCount < SampleCapacity.
 std::int32_t appendSample(const std::string& trh_text, const std::optional<std::string>& unit_text,
-                          double value, const std::string& data_text, const std::string& time_text);
+                          double value, const std::string& data_text, const std::string& time_text,
+                          const std::optional<ReceptionTime>& received = std::nullopt, int decimals = -1);

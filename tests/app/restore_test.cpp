@@ -42,7 +42,7 @@ namespace {
 SampleRecord sample(std::int32_t no, double value)
 {
     return SampleRecord{no, value, " 22.5\u00B0C 45%", "2024-01-05\\13:00:" + std::to_string(10 + no), "m/s",
-                        QString::number(value).toStdString()};
+                        QString::number(value).toStdString(), ReceptionTime{1704459610000 + no * 1000, 0}, 0};
 }
 
 // A journal as a killed run leaves it, with the given readings.
@@ -246,7 +246,8 @@ TEST_F(Restore, AnotherVersionsJournalIsLeftAsItIsAndToldOnce)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     f.seek(8);
-    f.write("\x02", 1); // format version 2
+    const char newer = char(JournalVersion + 1); // a format version newer than this program's
+    f.write(&newer, 1);
     f.close();
     const std::string bytes = fileBytes(path);
     start();

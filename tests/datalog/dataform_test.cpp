@@ -5,6 +5,7 @@
 #include "datalog/samplegridmodel.h"
 #include "datalog/storefill.h"
 #include "datalog/workbookcheck.h"
+#include "platform/files/savefile.h"
 #include "platform/ui/dialogs.h"
 #include "platform/print/printer.h"
 #include "platform/ui/progress.h"
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -350,7 +353,10 @@ public:
             f();
         lastStep = step;
         ++stepCalls;
-        return !cancel_;
+        const bool cancel = cancel_ || (cancelFrom > 0 && step >= cancelFrom);
+        if (cancel)
+            cancelled = true;
+        return !cancel;
     }
     void end() override { ended = true; }
     void runEvents() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
@@ -361,6 +367,9 @@ public:
         return true;
     }
 
+    // The user cancels once the count has reached this step (0: never).
+    int cancelFrom = 0;
+    std::atomic<bool> cancelled{false};
     QString text;
     int steps = 0;
     int lastStep = -1;
@@ -419,6 +428,32 @@ TEST_F(DataFormTest, CancelInTheProgressWritesNoWorkbookAndKeepsTheOldFile)
     EXPECT_EQ(d->shown.size(), 1u); // no message: the user stopped it
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_EQ(frameSyncs, 1);
+}
+
+// Every row is written and the count stands still while the workbook is
+// packed and put on the disk; a Cancel then still keeps the old file.
+TEST_F(DataFormTest, CancelAfterTheLastRowWritesNoWorkbookAndKeepsTheOldFile)
+{
+    receive(3000);
+    auto owned = std::make_unique<EventfulProgress>(nullptr);
+    EventfulProgress& p = *owned;
+    p.cancelFrom = 3000;
+    setProgress(std::move(owned));
+    // The new file's flush waits for the Cancel, as a slow disk would.
+    setFileLayerHook([&](FileStep step, const fs::path& file, std::size_t) {
+        for (int i = 0; i < 1000 && step == FileStep::Flush && file.parent_path() == folder && !p.cancelled; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const fs::path file = folder / "log.xlsx";
+    { std::ofstream(file, std::ios::binary) << "old book"; }
+    d->chooseFile(QString::fromStdString(file.string()), 1);
+    form->Toolbar1_ButtonClick("to_xls");
+    setFileLayerHook(nullptr);
+    EXPECT_TRUE(p.cancelled);
+    setProgress(nullptr);
+    EXPECT_TRUE(readFile(file) == "old book") << "the old file was replaced";
+    EXPECT_EQ(d->shown.size(), 1u); // no message: the user stopped it
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(DataFormTest, PrintReportsAFailingPrinterAndRestartsTheSync)

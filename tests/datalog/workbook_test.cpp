@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -140,6 +141,48 @@ TEST_F(Workbook, ReadsBackAsTheStoreUnderPointAndCommaSettings)
     }
 }
 
+// A log as a spreadsheet user has it: its time texts in day.month.year
+// order, which sort neither across days nor across the turn of a year,
+// readings of two units in turns, a temperature of each kind and unit under
+// a decimal comma. The dates read back are real ones, in the samples' order;
+// each unit is a series of its own. A log whose first samples came back from
+// an older journal, without their times, has empty date cells there and is
+// charted over the samples' numbers.
+TEST_F(Workbook, ReadsBackDatesNumbersAndASeriesPerUnit)
+{
+    // 2026-12-31 23:59:54 on a clock an hour east of UTC.
+    constexpr std::int64_t Start = 1798757994000;
+    struct Case {
+        const char* what;
+        int untimed; // the first samples, from an older journal
+    };
+    for (const Case& c : {Case{"across the new year in two units", 0}, Case{"after an older journal's samples", 3}}) {
+        SCOPED_TRACE(c.what);
+        restoreStartState();
+        ScopedRegional regional(",");
+        const char* const trh[] = {"DP25,3\xC2\xB0" "C 45,5%", " 70\xC2\xB0" "F 38,1%", "WB-10,5\xC2\xB0" "C 0%",
+                                   " 0 0%"};
+        for (int i = 0; i < 12; ++i) {
+            const bool flow = i >= 4 && i < 8;
+            const double value = flow ? 120 + i : 1.2 + i / 10.0;
+            const int second = (54 + i) % 60;
+            const std::string time = (i < 6 ? "31.12.26\\23:59:" : "01.01.27\\00:00:0") + std::to_string(second);
+            std::optional<ReceptionTime> received;
+            if (i >= c.untimed)
+                received = ReceptionTime{Start + i * 1000 + 250, 3600};
+            appendSample(trh[i % 4], std::string(flow ? "CMM" : "m/s"), value, numberText(value), time, received,
+                         i < c.untimed ? -1 : flow ? 0 : 2);
+        }
+        const fs::path book = folder / "log.xlsx";
+        const std::time_t before = std::time(nullptr);
+        std::string reason;
+        ASSERT_EQ(writeWorkbook(book.string(), WorkbookSamples::fromStore(), &reason), WorkbookResult::Written)
+            << reason;
+        const Reading r = readBack(book, before);
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+}
+
 TEST_F(Workbook, AFullStoreReadsBack)
 {
     storeUniformSamples(SampleCapacity);
@@ -195,6 +238,35 @@ TEST_F(Workbook, AStoppedWriteLeavesTheOldFile)
     EXPECT_EQ(last, 1000);
     EXPECT_EQ(readFile(book), "old book");
     EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.xlsx"});
+}
+
+// Cancel after the last row, while the workbook is packed or put on the
+// disk: the old file stays, as for a Cancel among the rows.
+TEST_F(Workbook, ACancelAfterTheLastRowStillKeepsTheOldFile)
+{
+    storeUniformSamples(3000);
+    const fs::path book = folder / "log.xlsx";
+    for (const bool whilePacking : {true, false}) {
+        SCOPED_TRACE(whilePacking ? "while packing" : "while the file goes to the disk");
+        { std::ofstream(book, std::ios::binary) << "old book"; }
+        std::atomic<bool> cancelled{false};
+        int lastRowsReported = 0;
+        setFileLayerHook([&](FileStep step, const fs::path& file, std::size_t) {
+            if (!whilePacking && step == FileStep::Flush && file.parent_path() == folder)
+                cancelled = true;
+        });
+        const auto result = writeWorkbook(book.string(), WorkbookSamples::fromStore(), nullptr, [&](std::int32_t done) {
+            // The user clicks once every row is reported written.
+            if (whilePacking && done == SampleCount && ++lastRowsReported > 1)
+                cancelled = true;
+            return !cancelled;
+        });
+        setFileLayerHook(nullptr);
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(result, WorkbookResult::Stopped);
+        EXPECT_TRUE(readFile(book) == "old book") << "the old file was replaced";
+        EXPECT_EQ(folderContent(folder), std::set<std::string>{"log.xlsx"});
+    }
 }
 
 TEST_F(Workbook, ATargetThatCannotBeWrittenIsReportedWithItsReason)

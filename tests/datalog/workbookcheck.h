@@ -6,6 +6,7 @@
 #include "datalog/workbook.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -27,10 +28,26 @@ inline void writeWorkbookExpectation(const std::filesystem::path& to, std::time_
         const SampleRecord& r = Samples[i];
         // Shortest text that gives the same double back, whatever the locale.
         *std::to_chars(value, value + sizeof value - 1, r.value).ptr = '\0';
-        // The reading's decimals counted by hand here, not by the writer's rule.
+        // The reading's decimals counted by hand here, not by the writer's
+        // rule: as sent, or as shown when that is not known.
         const std::size_t sep = r.data_text.find_first_of(".,");
-        const std::size_t decimals = sep == std::string::npos ? 0 : r.data_text.size() - sep - 1;
+        const int shown = sep == std::string::npos ? 0 : int(r.data_text.size() - sep - 1);
+        const int decimals = r.decimals >= 0 ? std::max<int>(r.decimals, shown) : shown;
+        // The local time it was received, to the second.
+        std::string received;
+        if (r.received) {
+            const std::int64_t ms = r.received->utc_ms + std::int64_t(r.received->offset_s) * 1000;
+            const std::time_t seconds = std::time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+            std::tm t{};
+#ifdef _WIN32
+            gmtime_s(&t, &seconds);
+#else
+            gmtime_r(&seconds, &t);
+#endif
+            char text[32];
+            received.assign(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t));
+        }
         out << r.no << '\t' << r.trh_text << '\t' << value << '\t' << decimals << '\t' << r.unit_text << '\t'
-            << r.time_text << '\n';
+            << r.time_text << '\t' << received << '\n';
     }
 }

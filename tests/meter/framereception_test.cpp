@@ -58,6 +58,9 @@ TEST_F(FrameReception, AFrameBecomesTheNextSample)
     EXPECT_DOUBLE_EQ(r.value, 12.34);
     EXPECT_EQ(r.data_text, "12.34");
     EXPECT_EQ(r.time_text, "2024-01-05\\13:45:10");
+    // The same reading of the clock as a time point, and the decimals sent.
+    EXPECT_EQ(r.received, (ReceptionTime{1704462310000, 0}));
+    EXPECT_EQ(r.decimals, 2);
     EXPECT_EQ(MSComm1().InBufferCount(), 0);
     expectOnline();
 }
@@ -70,8 +73,10 @@ TEST_F(FrameReception, FramesAreNumberedInOrderOfArrival)
     EXPECT_EQ(Samples[1].data_text, "1");
     EXPECT_EQ(Samples[2].data_text, "2.5");
     EXPECT_EQ(Samples[3].data_text, "40");
-    for (int n = 1; n <= 3; ++n)
+    for (int n = 1; n <= 3; ++n) {
         EXPECT_EQ(Samples[n].no, n);
+        EXPECT_EQ(Samples[n].decimals, 2); // whatever the text dropped
+    }
 }
 
 // The meter's own pace: one byte every millisecond or so.
@@ -314,7 +319,7 @@ protected:
     {
         FrameReception::SetUp();
         for (std::int32_t i = 1; i < SampleCapacity; ++i)
-            Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5"};
+            Samples[i] = SampleRecord{i, 1.5, " 20°C 50%", "2024-01-05\\12:00:00", "m/s", "1.5", std::nullopt, -1};
         SampleCount = SampleCapacity - 1;
         PageHeld = true;
     }

@@ -115,6 +115,7 @@ struct ValueCase {
     int high, low, point;
     double value;
     const char* text;
+    int decimals; // as sent, whatever the text drops
 };
 
 class MainReading : public testing::TestWithParam<ValueCase> {};
@@ -126,15 +127,55 @@ TEST_P(MainReading, ScaledByDecimalPlaces)
     FrameReading r = decodeMeterFrame(frame({0, 1, 0, 0, 0, 0, 0, 0, 1, 1, c.high, c.low, c.point}));
     EXPECT_DOUBLE_EQ(r.value, c.value);
     EXPECT_EQ(r.data_text, c.text);
+    EXPECT_EQ(r.decimals, c.decimals);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CodeTables, MainReading,
-    testing::Values(ValueCase{0x04, 0xD2, 1, 1234, "1234"}, ValueCase{0x04, 0xD2, 2, 123.4, "123.4"},
-                    ValueCase{0x04, 0xD2, 3, 12.34, "12.34"}, ValueCase{0x04, 0xD2, 4, 1.234, "1.234"},
-                    ValueCase{0xFF, 0xFF, 0, 65535, "65535"}, ValueCase{0xFF, 0xFF, 5, 65535, "65535"},
-                    ValueCase{0xFF, 0xFF, 4, 65.535, "65.535"}, ValueCase{0x00, 0x01, 4, 0.001, "0.001"},
-                    ValueCase{0x04, 0xB0, 4, 1.2, "1.2"}, ValueCase{0x01, 0xF4, 2, 50, "50"}),
+    testing::Values(ValueCase{0x04, 0xD2, 1, 1234, "1234", 0}, ValueCase{0x04, 0xD2, 2, 123.4, "123.4", 1},
+                    ValueCase{0x04, 0xD2, 3, 12.34, "12.34", 2}, ValueCase{0x04, 0xD2, 4, 1.234, "1.234", 3},
+                    ValueCase{0xFF, 0xFF, 0, 65535, "65535", 0}, ValueCase{0xFF, 0xFF, 5, 65535, "65535", 0},
+                    ValueCase{0xFF, 0xFF, 4, 65.535, "65.535", 3}, ValueCase{0x00, 0x01, 4, 0.001, "0.001", 3},
+                    ValueCase{0x04, 0xB0, 4, 1.2, "1.2", 3}, ValueCase{0x01, 0xF4, 2, 50, "50", 1}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The temperature and humidity text read back gives the frame's numbers,
+// kind and unit, whatever separator the text was made with.
+TEST(ReadTrhText, GivesBackTheNumbersOfEveryKindUnitSignAndSeparator)
+{
+    for (const char* separator : {".", ",", "\u00B7"}) {
+        ScopedRegional settings(separator);
+        for (int kind = 0; kind <= 3; ++kind)
+            for (int unit = 0; unit <= 2; ++unit)
+                for (int sign : {0, 1})
+                    for (int point : {0, 1})
+                        for (int raw : {0, 7, 253, 1000, 65535}) {
+                            const MeterFrame f = frame({kind, unit, raw >> 8, raw & 0xFF, sign, point, raw >> 8,
+                                                        raw & 0xFF, 1, 1, 0, 1, 1});
+                            const std::string text = decodeMeterFrame(f).trh_text;
+                            SCOPED_TRACE(text);
+                            const TrhNumbers n = readTrhText(text);
+                            const char* kinds[] = {"air", "DP", "WB", ""};
+                            EXPECT_EQ(n.kind, kinds[kind]);
+                            EXPECT_EQ(n.unit, unit == 1 ? "\u00B0C" : unit == 2 ? "\u00B0F" : "");
+                            const double t = (point == 0 ? raw / 10.0 : raw) * (sign == 1 ? -1 : 1);
+                            ASSERT_TRUE(n.temperature);
+                            EXPECT_DOUBLE_EQ(*n.temperature, t);
+                            ASSERT_TRUE(n.humidity);
+                            EXPECT_DOUBLE_EQ(*n.humidity, raw / 10.0);
+                            EXPECT_EQ(n.temperatureDecimals, point == 0 && raw % 10 != 0 ? 1 : 0);
+                        }
+    }
+}
+
+TEST(ReadTrhText, ATextOfAnotherMakingGivesNoNumbers)
+{
+    for (const char* text : {"", "DP", "DP\u00B0C %", "abc def", "DPab\u00B0C 4.5.5%", "DP25.\u00B0C 45.%"}) {
+        SCOPED_TRACE(text);
+        const TrhNumbers n = readTrhText(text);
+        EXPECT_FALSE(n.temperature);
+        EXPECT_FALSE(n.humidity);
+    }
+}
 
 } // namespace

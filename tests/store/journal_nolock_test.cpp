@@ -42,7 +42,7 @@ TEST(JournalWithoutLocks, WorksLeavesNoEmptyFilesAndIsNeverOffered)
         ASSERT_TRUE(file) << reason;
         const std::string path = file->path();
         SampleJournal j(std::move(*file), JournalHeaderSize);
-        j.append(SampleRecord{1, 2.5, "", "2024-01-05\\13:00:07", "m/s", "2.5"});
+        j.append(SampleRecord{1, 2.5, "", "2024-01-05\\13:00:07", "m/s", "2.5", std::nullopt, -1});
         j.finish(false);
         std::ifstream in(path, std::ios::binary);
         EXPECT_GT(std::string(std::istreambuf_iterator<char>(in), {}).size(), JournalHeaderSize);
@@ -77,7 +77,7 @@ TEST(JournalWithoutLocks, IsOfferedOnceItsProgramIsGoneAndSaidAtTheFirstSample)
         if (!warning || warning->unprotected || warning->text != runJournal()->path() || journalWarningOnce())
             _exit(2);
         for (std::int32_t n = 1; n <= 3; ++n)
-            journalSample(SampleRecord{n, 2.5, "", "2024-01-05\\13:00:07", "m/s", "2.5"});
+            journalSample(SampleRecord{n, 2.5, "", "2024-01-05\\13:00:07", "m/s", "2.5", std::nullopt, -1});
         runJournal()->finish(false);
         _exit(0); // killed: nothing ends the journal properly
     }

@@ -35,22 +35,28 @@ SampleRecord sample(std::int32_t no)
     // Texts as the store holds them, the degree sign in UTF-8; values whose
     // text and bits must both come back unchanged.
     const double value = no * 0.01 + 1.0 / 3.0;
+    // Every eleventh has no reception time (restored from an older
+    // journal), and the offset is negative for some.
+    std::optional<ReceptionTime> received;
+    if (no % 11 != 0)
+        received = ReceptionTime{1704462427000 + std::int64_t(no) * 1250, no % 3 ? 3600 : -5 * 3600};
     return SampleRecord{no, value, "DP" + std::to_string(no % 40) + ".5\u00B0C 45.5%",
                         "2024-01-05\\13:" + std::to_string(no % 60) + ":07", no % 7 ? "m/s" : "",
-                        std::to_string(value)};
+                        std::to_string(value), received, std::int8_t(no % 5 - 1)};
 }
 
 bool same(const SampleRecord& a, const SampleRecord& b)
 {
     return a.no == b.no && std::memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.trh_text == b.trh_text
-           && a.time_text == b.time_text && a.unit_text == b.unit_text && a.data_text == b.data_text;
+           && a.time_text == b.time_text && a.unit_text == b.unit_text && a.data_text == b.data_text
+           && a.received == b.received && a.decimals == b.decimals;
 }
 
-std::string journalOf(std::int32_t count)
+std::string journalOf(std::int32_t count, std::uint32_t version = JournalVersion)
 {
-    std::string bytes = journalHeader();
+    std::string bytes = journalHeader(version);
     for (std::int32_t n = 1; n <= count; ++n)
-        bytes += journalRecord(sample(n));
+        bytes += journalRecord(sample(n), version);
     return bytes;
 }
 
@@ -481,6 +487,72 @@ TEST_F(Journal, AnotherVersionsJournalIsLeftWhereItIsAndToldOnce)
 // Files a search at start may meet under a journal's name: none is followed,
 // opened as a journal, read without limit or blocked on; a file too large to
 // be a journal is set aside whole.
+// A journal the previous format version wrote is read, damage and all, as
+// it always was; its samples have no reception time and unknown decimals.
+TEST_F(Journal, AnOlderVersionsJournalIsStillRead)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t samples;
+        JournalContents::Damage damage;
+    };
+    const std::string whole = journalOf(5, 1);
+    std::string damaged = whole;
+    damaged[journalOf(2, 1).size() + 20] ^= 0x55; // inside the third record
+    const Case cases[] = {
+        {"whole", whole, 5, JournalContents::None},
+        {"cut short", whole.substr(0, whole.size() - 3), 4, JournalContents::IncompleteTail},
+        {"damaged in the middle", damaged, 4, JournalContents::DamagedMiddle},
+        {"stopped at the fourth", withStoppedAt(whole, 4), 3, JournalContents::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const JournalContents r = readJournal(c.bytes);
+        ASSERT_TRUE(r.readable) << r.unreadableReason;
+        EXPECT_FALSE(r.otherFormat);
+        EXPECT_EQ(r.version, 1u);
+        EXPECT_EQ(r.damage, c.damage);
+        ASSERT_EQ(r.samples.size(), c.samples);
+        SampleRecord first = sample(1);
+        first.received.reset();
+        first.decimals = -1;
+        EXPECT_TRUE(same(r.samples[0], first));
+    }
+    // This version's records behind an older header are not that version's.
+    const std::string mixed = journalOf(2, 1) + journalRecord(sample(3));
+    EXPECT_EQ(readJournal(mixed).samples.size(), 2u);
+}
+
+// Restored, an older version's journal goes on in a new journal of this
+// version, on the disk with the samples before the old file goes; the run's
+// samples follow them there with their reception times.
+TEST_F(Journal, ARestoredOlderJournalGoesOnInThisVersion)
+{
+    const fs::path old = folder_ / "journal-000000000000001-1-0.brj";
+    writeFile(old, journalOf(3, 1));
+    LeftJournals left = findLeftJournals(folder());
+    ASSERT_EQ(left.journals.size(), 1u);
+    EXPECT_EQ(left.journals[0].contents.version, 1u);
+    std::vector<SampleRecord> restored = left.journals[0].contents.samples;
+    std::string reason;
+    std::unique_ptr<SampleJournal> j = continueJournal(std::move(left.journals[0]), folder(), &reason);
+    ASSERT_TRUE(j) << reason;
+    EXPECT_FALSE(fs::exists(old));
+    const std::string path = j->path();
+    const SampleRecord fourth = sample(4);
+    j->append(fourth);
+    j->finish(false);
+    const JournalContents c = readJournal(readFile(fs::path(path)));
+    EXPECT_EQ(c.version, JournalVersion);
+    EXPECT_EQ(c.damage, JournalContents::None);
+    ASSERT_EQ(c.samples.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(same(c.samples[i], restored[i])) << i;
+    EXPECT_TRUE(same(c.samples[3], fourth));
+    EXPECT_TRUE(c.samples[3].received);
+}
+
 TEST_F(Journal, OddFilesInTheFolderNeitherStopTheStartNorGetTouched)
 {
     const fs::path elsewhere = folder_ / "elsewhere";
@@ -760,7 +832,8 @@ TEST_F(Journal, TheStoreAppendsToTheRunJournal)
     startRunJournal(std::make_unique<SampleJournal>(std::move(left.journals[0].file),
                                                     left.journals[0].contents.goodLength));
     const SampleRecord third = sample(3);
-    appendSample(third.trh_text, third.unit_text, third.value, third.data_text, third.time_text);
+    appendSample(third.trh_text, third.unit_text, third.value, third.data_text, third.time_text, third.received,
+                 third.decimals);
     endRunJournal(false);
     SampleCount = 0;
     EXPECT_EQ(readFile(path), journalOf(3));

@@ -100,6 +100,19 @@ TEST_F(Store, FrameWithoutUnitKeepsTheSlotsPreviousUnit)
     EXPECT_EQ(Samples[4].unit_text, "m/s");
 }
 
+// Unlike the unit, the reception time and the decimals never outlive the
+// sample they came with: an append without them clears what the slot held.
+TEST_F(Store, AnAppendWritesTheReceptionTimeAndDecimalsOfItsOwn)
+{
+    appendSample(" 0 0%", std::string("m/s"), 1.2, "1.2", "t", ReceptionTime{1704462310250, -18000}, 2);
+    EXPECT_EQ(Samples[1].received, (ReceptionTime{1704462310250, -18000}));
+    EXPECT_EQ(Samples[1].decimals, 2);
+    SampleCount = 0; // emptied, as "new" does
+    appendSample(" 0 0%", std::string("m/s"), 1.2, "1.2", "t");
+    EXPECT_FALSE(Samples[1].received);
+    EXPECT_EQ(Samples[1].decimals, -1);
+}
+
 TEST_F(Store, RestoreStartStateEmptiesRecords)
 {
     store(1, 2);

@@ -796,6 +796,7 @@ bool replaceFile(const std::string& path, std::string_view content, std::string*
 // file is gone; 0 or the error.
 int flushClosedFile(const fs::path& p)
 {
+    fileStep(FileStep::Flush, p);
 #ifdef _WIN32
     const int fd = _wopen(p.c_str(), _O_RDWR | _O_BINARY);
     if (fd < 0)
@@ -863,7 +864,7 @@ bool writeFileContent(const std::string& path, std::string_view content, std::st
 }
 
 ProduceResult writeProducedFile(const std::string& path, const char* kind, const Producer& produce,
-                                std::string* reason)
+                                std::string* reason, const std::function<bool()>& going)
 {
     std::string why;
     auto fail = [&](std::string text) {
@@ -899,6 +900,10 @@ ProduceResult writeProducedFile(const std::string& path, const char* kind, const
             result = ProduceResult::Failed;
         }
     }
+    // Forcing a large file to the disk takes a while: a Cancel meanwhile
+    // still keeps the old file.
+    if (result == ProduceResult::Written && going && !going())
+        result = ProduceResult::Stopped;
     if (result == ProduceResult::Written) {
         why = replaceTarget(temp, target, folder);
         if (!why.empty())

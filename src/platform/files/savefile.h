@@ -39,11 +39,12 @@ bool writeFileContent(const std::string& path, std::string_view content, std::st
 // whether it did. The file is then forced to the disk and renamed over the
 // target. Only a plain file is replaced (`kind`, e.g. "a workbook", names
 // what is refused otherwise); a failed or stopped one is removed and the old
-// file left as it was.
+// file left as it was. `going`, when given, is asked once more after the
+// file is on the disk, just before it replaces anything: false stops it.
 enum class ProduceResult { Written, Failed, Stopped };
 using Producer = std::function<ProduceResult(const std::filesystem::path& temp, std::string& why)>;
 ProduceResult writeProducedFile(const std::string& path, const char* kind, const Producer& produce,
-                                std::string* reason = nullptr);
+                                std::string* reason = nullptr, const std::function<bool()>& going = {});
 
 // Forces a folder's entries (a file made or renamed there) to the disk; 0 or
 // the error. Windows keeps them in the file system's own journal: nothing to

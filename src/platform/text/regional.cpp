@@ -1,5 +1,6 @@
 #include "platform/text/regional.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -30,8 +31,18 @@ std::string PlainRegional::currentTimeText() const { return formatNow("%H:%M:%S"
 
 RegionalSettings::DateTime PlainRegional::currentDateAndTime() const
 {
-    const std::time_t t = std::time(nullptr);
-    return {formatTime(t, "%Y-%m-%d"), formatTime(t, "%H:%M:%S")};
+    const auto now = std::chrono::system_clock::now();
+    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t t = std::time_t(ms / 1000);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+    const std::time_t asIfUtc = _mkgmtime(&local);
+#else
+    localtime_r(&t, &local);
+    const std::time_t asIfUtc = timegm(&local);
+#endif
+    return {formatTime(t, "%Y-%m-%d"), formatTime(t, "%H:%M:%S"), ms, std::int32_t(asIfUtc - t)};
 }
 
 const RegionalSettings& regional() { return *current(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,24 +16,33 @@ public:
     virtual std::string currentDateText() const = 0;
     virtual std::string currentTimeText() const = 0;
     // Both from one reading of the clock, so that a time stamp taken at
-    // midnight cannot pair one day's date with the next day's time.
+    // midnight cannot pair one day's date with the next day's time. The same
+    // reading as a time point: milliseconds since 1970-01-01 00:00 UTC and
+    // the local clock's offset east of UTC then, in seconds.
     struct DateTime {
         std::string date, time;
+        std::int64_t utcMilliseconds = 0;
+        std::int32_t utcOffsetSeconds = 0;
     };
-    virtual DateTime currentDateAndTime() const { return {currentDateText(), currentTimeText()}; }
+    virtual DateTime currentDateAndTime() const = 0;
 };
 
-// Fixed texts, for tests and for builds without a locale facility.
+// Fixed texts and a fixed time point, for tests.
 class FixedRegional : public RegionalSettings {
 public:
-    FixedRegional(std::string separator, std::string date, std::string time)
-        : separator_(std::move(separator)), date_(std::move(date)), time_(std::move(time)) {}
+    FixedRegional(std::string separator, std::string date, std::string time, std::int64_t utcMilliseconds = 0,
+                  std::int32_t utcOffsetSeconds = 0)
+        : separator_(std::move(separator)), date_(std::move(date)), time_(std::move(time)),
+          utcMilliseconds_(utcMilliseconds), utcOffsetSeconds_(utcOffsetSeconds) {}
     std::string decimalSeparator() const override { return separator_; }
     std::string currentDateText() const override { return date_; }
     std::string currentTimeText() const override { return time_; }
+    DateTime currentDateAndTime() const override { return {date_, time_, utcMilliseconds_, utcOffsetSeconds_}; }
 
 private:
     std::string separator_, date_, time_;
+    std::int64_t utcMilliseconds_;
+    std::int32_t utcOffsetSeconds_;
 };
 
 // The C library's clock with ISO date and 24-hour time and a decimal point:

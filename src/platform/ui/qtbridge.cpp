@@ -184,7 +184,8 @@ std::string QtRegional::currentTimeText() const { return timeText(QTime::current
 RegionalSettings::DateTime QtRegional::currentDateAndTime() const
 {
     const QDateTime now = QDateTime::currentDateTime();
-    return {locale_.toString(now.date(), QLocale::ShortFormat).toStdString(), timeText(now.time())};
+    return {locale_.toString(now.date(), QLocale::ShortFormat).toStdString(), timeText(now.time()),
+            now.toMSecsSinceEpoch(), now.offsetFromUtc()};
 }
 
 std::string QtRegional::timeText(const QTime& time) const
