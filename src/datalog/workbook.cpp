@@ -358,6 +358,8 @@ private:
 
     std::string seriesName(std::size_t unit) const
     {
+        if (unit >= samples_.units().size())
+            return ColumnHeadings[Data];
         const std::string& u = samples_.units()[unit];
         return u.empty() ? std::string(ColumnHeadings[Data]) : std::string(ColumnHeadings[Data]) + " (" + u + ")";
     }
@@ -385,7 +387,9 @@ private:
         if (!chartSheet || !chart)
             return;
         static constexpr std::uint32_t Colours[] = {0x1F4E9A, 0xC0504D, 0x4F8A10, 0x8064A2, 0xE46C0A, 0x31859C};
-        const std::size_t units = samples_.units().size();
+        // A log without samples still gets its one (empty) series: a chart
+        // sheet without one is a package spreadsheets refuse to open.
+        const std::size_t units = std::max<std::size_t>(1, samples_.units().size());
         for (std::size_t u = 0; u < units; ++u) {
             std::string x, y;
             if (units == 1) {

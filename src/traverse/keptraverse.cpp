@@ -346,9 +346,9 @@ std::optional<int> nextPointOf(const KeptTraverse& t)
     return std::nullopt;
 }
 
-std::string traverseListText(const KeptTraverse& t)
+std::string traverseStartText(std::int64_t started_ms)
 {
-    const std::time_t seconds = std::time_t(t.started_ms / 1000);
+    const std::time_t seconds = std::time_t(started_ms / 1000);
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &seconds);
@@ -356,7 +356,28 @@ std::string traverseListText(const KeptTraverse& t)
     localtime_r(&seconds, &local);
 #endif
     std::ostringstream text;
-    text << std::put_time(&local, "%Y-%m-%d %H:%M") << "  ";
+    text << std::put_time(&local, "%Y-%m-%d %H:%M");
+    return text.str();
+}
+
+TraverseRecord recordOf(const KeptTraverse& t, std::vector<FlowUnit> flowUnits, ReportHeader header)
+{
+    TraverseRecord r;
+    r.setup = t.setup;
+    r.layout = layoutOf(t);
+    r.points = t.points;
+    r.results = resultsOf(t);
+    r.unit = t.unit.value_or(VelocityUnit::MetresPerSecond);
+    r.flow_units = std::move(flowUnits);
+    r.date = traverseStartText(t.started_ms);
+    r.header = std::move(header);
+    return r;
+}
+
+std::string traverseListText(const KeptTraverse& t)
+{
+    std::ostringstream text;
+    text << traverseStartText(t.started_ms) << "  ";
     if (!t.setup.label.empty())
         text << t.setup.label << ": ";
     text << t.done() << " of " << t.points.size() << " points";

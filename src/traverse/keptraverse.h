@@ -15,6 +15,7 @@
 
 #include "traverse/positions.h"
 #include "traverse/results.h"
+#include "traverse/traversereport.h"
 #include "traverse/traversesetup.h"
 
 #include <cstdint>
@@ -44,6 +45,14 @@ TraverseResults resultsOf(const KeptTraverse& t);
 // The first point neither taken nor skipped, where a continued traverse
 // goes on; none when it is finished.
 std::optional<int> nextPointOf(const KeptTraverse& t);
+
+// "2026-12-14 14:03": the local time it was started, as its list entry, its
+// report and its files date it.
+std::string traverseStartText(std::int64_t started_ms);
+
+// What its report, its files and its sheet are made of; the flows shown and
+// who measured with what are the window's.
+TraverseRecord recordOf(const KeptTraverse& t, std::vector<FlowUnit> flowUnits, ReportHeader header);
 
 // "2026-12-14 14:03  Duct 4: 25 of 25 points, 4.83 m/s" for the window's list
 // (the local time of its start; the label is left out when empty).

@@ -140,7 +140,6 @@ private:
 namespace {
 
 QPointer<TraverseForm> theTraverseForm;
-std::function<void(const KeptTraverse&)> theTraversePrinter;
 
 const FlowUnit AllFlowUnits[4] = {FlowUnit::CubicMetresPerSecond, FlowUnit::CubicMetresPerHour,
                                   FlowUnit::LitresPerSecond, FlowUnit::CubicFeetPerMinute};
@@ -383,7 +382,6 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     reopenButton = button(listBox, QStringLiteral("Reopen"), QStringLiteral("reopen traverse"));
     removeButton = button(listBox, QStringLiteral("Remove"), QStringLiteral("remove traverse"));
     printTraverseButton = button(listBox, QStringLiteral("Print"), QStringLiteral("print traverse"));
-    printTraverseButton->setVisible(bool(theTraversePrinter));
     auto* listButtons = new QHBoxLayout;
     for (QPushButton* b : {reopenButton, removeButton, printTraverseButton})
         listButtons->addWidget(b);
@@ -396,8 +394,8 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     connect(printTraverseButton, &QPushButton::clicked, this, [this] {
         const int row = traverseList->currentRow();
         const std::vector<KeptTraverse>& kept = runTraverses().traverses;
-        if (theTraversePrinter && row >= 0 && row < int(kept.size()))
-            theTraversePrinter(kept[std::size_t(row)]);
+        if (row >= 0 && row < int(kept.size()))
+            printRecord(recordOf(kept[std::size_t(row)], shownFlowUnits(), reportHeader()));
     });
 
     auto* right = new QVBoxLayout;
@@ -689,10 +687,7 @@ void TraverseForm::showDwell()
 
 void TraverseForm::showResults()
 {
-    std::vector<FlowUnit> shown;
-    for (int i = 0; i < 4; ++i)
-        if (flowUnitChecks[i]->isChecked())
-            shown.push_back(AllFlowUnits[i]);
+    const std::vector<FlowUnit> shown = shownFlowUnits();
     const TraverseResults r = results();
     // The figures' unit, once the first point has fixed it.
     const QString unit = capture_->unit() ? QStringLiteral(" (%1)").arg(QString::fromUtf8(velocityUnitText(*capture_->unit())))
@@ -867,7 +862,7 @@ QWidget* TraverseForm::buildReportBox()
     for (QLineEdit* e : {serialEdit, calibrationEdit, technicianEdit})
         connect(e, &QLineEdit::editingFinished, this, [this] {
             CDoReg r(registry_);
-            saveReportHeader(r, record().header);
+            saveReportHeader(r, reportHeader());
         });
     return box;
 }
@@ -890,11 +885,14 @@ TraverseRecord TraverseForm::record() const
     r.results = results();
     r.unit = capture_->unit().value_or(VelocityUnit::MetresPerSecond);
     r.flow_units = shownFlowUnits();
-    const RegionalSettings::DateTime now = regional().currentDateAndTime();
-    r.date = now.date + " " + now.time;
-    r.header = {ss(serialEdit->text().trimmed()), ss(calibrationEdit->text().trimmed()),
-                ss(technicianEdit->text().trimmed())};
+    r.date = traverseStartText(started_ms_);
+    r.header = reportHeader();
     return r;
+}
+
+ReportHeader TraverseForm::reportHeader() const
+{
+    return {ss(serialEdit->text().trimmed()), ss(calibrationEdit->text().trimmed()), ss(technicianEdit->text().trimmed())};
 }
 
 bool TraverseForm::hasPoints()
@@ -940,7 +938,11 @@ void TraverseForm::printReport()
 {
     if (!hasPoints())
         return;
-    const TraverseRecord r = record();
+    printRecord(record());
+}
+
+void TraverseForm::printRecord(const TraverseRecord& r)
+{
     print(QStringLiteral("The traverse report"), traverseReportPages(r),
           [&r](Printer& p, const std::function<bool(int, int)>& progress) { return printTraverseReport(p, r, progress); });
 }
@@ -1001,16 +1003,29 @@ void TraverseForm::saveCsv()
 
 std::vector<std::function<bool(lxw_workbook*, std::string&)>> traverseWorkbookSheets()
 {
+    // Every traverse of the run with a point done, whether or not its window
+    // is open; the flows and the header as the window shows them, else all
+    // flows and the header kept from the last run.
+    std::vector<FlowUnit> flows(std::begin(AllFlowUnits), std::end(AllFlowUnits));
+    ReportHeader header;
+    if (theTraverseForm) {
+        flows = theTraverseForm->shownFlowUnits();
+        header = theTraverseForm->reportHeader();
+    } else {
+        CDoReg reg(systemRegistry());
+        header = loadReportHeader(reg);
+    }
     std::vector<std::function<bool(lxw_workbook*, std::string&)>> sheets;
-    if (!theTraverseForm)
-        return sheets;
-    const TraverseResults r = theTraverseForm->results();
-    if (r.taken + r.skipped == 0)
-        return sheets;
-    auto record = std::make_shared<const TraverseRecord>(theTraverseForm->record());
-    sheets.push_back([record](lxw_workbook* book, std::string& reason) {
-        return writeTraverseSheet(book, traverseSheetName(0), *record, reason);
-    });
+    int n = 0;
+    for (const KeptTraverse& t : runTraverses().traverses) {
+        if (t.done() == 0)
+            continue;
+        auto record = std::make_shared<const TraverseRecord>(recordOf(t, flows, header));
+        sheets.push_back([record, n](lxw_workbook* book, std::string& reason) {
+            return writeTraverseSheet(book, traverseSheetName(n), *record, reason);
+        });
+        ++n;
+    }
     return sheets;
 }
 
@@ -1029,13 +1044,6 @@ void continueTraverse(int index)
     openTraverseWindow();
     if (theTraverseForm->reopenTraverse(index))
         theTraverseForm->takeButton->setFocus();
-}
-
-void setTraversePrinter(std::function<void(const KeptTraverse&)> print)
-{
-    theTraversePrinter = std::move(print);
-    if (theTraverseForm)
-        theTraverseForm->printTraverseButton->setVisible(bool(theTraversePrinter));
 }
 
 void traverseReading(std::int32_t sample_no, const FrameReading& r)

@@ -25,6 +25,7 @@ class QTableWidget;
 class QTimer;
 class Printer;
 class RegistryApi;
+struct ReportHeader;
 struct TraverseRecord;
 enum class TraversePrintResult;
 
@@ -66,6 +67,9 @@ public:
     TraverseResults results() const;
     // The traverse as the report and the files take it, dated now.
     TraverseRecord record() const;
+    ReportHeader reportHeader() const;
+    // The flows the results show, which its report and sheet show too.
+    std::vector<FlowUnit> shownFlowUnits() const;
 
     // The outputs: the report and the marking sheet through the default
     // printer with the pages' progress, the files through the save dialog.
@@ -119,7 +123,7 @@ public:
     QListWidget* traverseList = nullptr;
     QPushButton* reopenButton = nullptr;
     QPushButton* removeButton = nullptr;
-    // Shown only once a printer of one traverse is given (setTraversePrinter).
+    // Prints the report of the one chosen in the list.
     QPushButton* printTraverseButton = nullptr;
     // The report: who measured with what (kept between runs), and the outputs.
     QLineEdit* serialEdit = nullptr;
@@ -150,8 +154,8 @@ private:
     void keepPoints();
     void showTraverseList();
     QWidget* buildReportBox();
-    std::vector<FlowUnit> shownFlowUnits() const;
     bool hasPoints();
+    void printRecord(const TraverseRecord& r);
     void print(const QString& what, int pages,
                const std::function<TraversePrintResult(Printer&, const std::function<bool(int, int)>&)>& run);
     void saveFile(const QString& filter,

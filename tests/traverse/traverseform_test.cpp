@@ -54,7 +54,6 @@ protected:
     {
         closeTraverseWindow();
         endRunTraverses(false);
-        setTraversePrinter(nullptr);
         setDialogs(nullptr);
         restoreStartState();
     }
@@ -286,7 +285,7 @@ TEST_F(TraverseWindow, TheRunsTraversesAreListedReopenedAndRemoved)
 {
     auto form = open();
     EXPECT_EQ(form->traverseList->count(), 0);
-    EXPECT_FALSE(form->printTraverseButton->isVisible()); // until a printer of one traverse is given
+    EXPECT_FALSE(form->printTraverseButton->isEnabled());
     takePoint(*form, 4);
     takePoint(*form, 6);
     // It joined the list with its first point.
@@ -346,20 +345,6 @@ TEST_F(TraverseWindow, TheRunsTraversesAreListedReopenedAndRemoved)
     EXPECT_EQ(form->capture().current(), 0);
     EXPECT_EQ(runTraverses().open, -1);
     EXPECT_FALSE(form->reopenButton->isEnabled());
-}
-
-TEST_F(TraverseWindow, PrintingOneTraverseIsLeftToTheGivenPrinter)
-{
-    auto form = open();
-    takePoint(*form, 4);
-    std::vector<KeptTraverse> printed;
-    setTraversePrinter([&](const KeptTraverse& t) { printed.push_back(t); });
-    EXPECT_TRUE(form->printTraverseButton->isVisible());
-    QTest::mouseClick(form->printTraverseButton, Qt::LeftButton);
-    ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0].setup.label, "AHU-1 supply");
-    EXPECT_EQ(printed[0].points[0].stats.mean, 4);
-    EXPECT_EQ(layoutOf(printed[0]).points.size(), 25u);
 }
 
 TEST_F(TraverseWindow, EveryPointIsKeptBesideTheJournal)

@@ -14,10 +14,12 @@
 #include "support/scopedregional.h"
 #include "traverse/traverse.h"
 #include "traverse/traversefiles.h"
+#include "traverse/traversekeeper.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTableWidget>
 #include <QPushButton>
 #include <QTest>
@@ -61,6 +63,7 @@ protected:
     void TearDown() override
     {
         closeTraverseWindow();
+        endRunTraverses(false);
         setPrinterFactory(nullptr);
         setProgress(nullptr);
         setDialogs(nullptr);
@@ -133,7 +136,9 @@ TEST_F(TraverseOutput, TheReportPrintsWithItsHeaderAndPageProgress)
 
     EXPECT_TRUE(printed("Brevanti Traverse Report"));
     EXPECT_TRUE(printed("Label: AHU-1 supply"));
-    EXPECT_TRUE(printed("Date: 2026-12-14 10:30:00"));
+    // Dated by its start, as the run's list dates it.
+    ASSERT_EQ(runTraverses().traverses.size(), 1u);
+    EXPECT_TRUE(printed("Date: " + traverseStartText(runTraverses().traverses[0].started_ms)));
     EXPECT_TRUE(printed("Instrument: serial number AV-2231, calibrated 2026-03-01"));
     EXPECT_TRUE(printed("Technician: R. Okafor"));
     EXPECT_TRUE(printed("Average velocity: 5 m/s"));
@@ -238,24 +243,60 @@ TEST_F(TraverseOutput, TheReportsFieldsAreRememberedAndEnterInThemTakesNoPoint)
     EXPECT_EQ(again.technicianEdit->text(), QString::fromUtf8("Zoë Okafor"));
 }
 
-TEST_F(TraverseOutput, TheDataLogsWorkbookGetsTheTraversesSheetOnceAPointIsDone)
+TEST_F(TraverseOutput, TheDataLogsWorkbookGetsASheetForEachTraverseWithAPointDone)
 {
     TraverseForm& form = open();
     EXPECT_TRUE(traverseWorkbookSheets().empty());
     takePoint(form, 4);
     EXPECT_EQ(traverseWorkbookSheets().size(), 1u);
+    // A second traverse of the run, then one begun with no point yet.
+    form.labelEdit->setText("AHU-2 return");
+    ASSERT_TRUE(form.startTraverse());
+    takePoint(form, 7);
+    form.labelEdit->setText("AHU-3 outdoor");
+    ASSERT_TRUE(form.startTraverse());
+    EXPECT_EQ(traverseWorkbookSheets().size(), 2u);
+    // Closing the window keeps them in the run and in the workbook.
+    closeTraverseWindow();
     const fs::path book = folder_ / "log.xlsx";
     std::string reason;
     ASSERT_TRUE(saveWorkbook(book.string(), &reason)) << reason;
-    const std::string command = "/usr/bin/python3 '" BREVANTI_DUMP_SHEET "' '" + book.string() + "' Traverse";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        out.append(buffer, n);
-    EXPECT_EQ(out.substr(0, out.find('\n')), "Samples\tChart\tTraverse");
-    EXPECT_NE(out.find("B2\ts\tAHU-1 supply"), std::string::npos) << out;
-    EXPECT_NE(out.find("B16\tn\t4\t"), std::string::npos) << out; // the average velocity, a number
+    auto dump = [&](const char* sheet) {
+        const std::string command = "/usr/bin/python3 '" BREVANTI_DUMP_SHEET "' '" + book.string() + "' '" + sheet + "'";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::string out;
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
+            out.append(buffer, n);
+        return out;
+    };
+    const std::string first = dump("Traverse");
+    EXPECT_EQ(first.substr(0, first.find('\n')), "Samples\tChart\tTraverse\tTraverse 2");
+    EXPECT_NE(first.find("B2\ts\tAHU-1 supply"), std::string::npos) << first;
+    EXPECT_NE(first.find("B16\tn\t4\t"), std::string::npos) << first; // the average velocity, a number
+    const std::string second = dump("Traverse 2");
+    EXPECT_NE(second.find("B2\ts\tAHU-2 return"), std::string::npos) << second;
+    EXPECT_NE(second.find("B16\tn\t7\t"), std::string::npos) << second;
+}
+
+TEST_F(TraverseOutput, TheRunsListPrintsTheTraverseChosenInIt)
+{
+    TraverseForm& form = open();
+    takePoint(form, 4);
+    form.labelEdit->setText("AHU-2 return");
+    ASSERT_TRUE(form.startTraverse());
+    takePoint(form, 7);
+    ASSERT_EQ(form.traverseList->count(), 2);
+    EXPECT_TRUE(form.printTraverseButton->isVisible());
+
+    form.traverseList->setCurrentRow(0);
+    press(form.printTraverseButton);
+    EXPECT_TRUE(printed("Label: AHU-1 supply"));
+    EXPECT_TRUE(printed("Average velocity: 4 m/s"));
+    EXPECT_FALSE(printed("Label: AHU-2 return"));
+    EXPECT_EQ(printer_->ops.back().what, "end");
+    // The one shown is still the second.
+    EXPECT_EQ(form.setup().label, "AHU-2 return");
 }
 
 } // namespace
