@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 std::string lastSystemError() { return systemErrorText(GetLastError()); }
@@ -204,25 +205,85 @@ bool Win32Serial::takeOverLeftover(const std::string& name)
     return true;
 }
 
-bool Win32Serial::open(const std::string& name, std::string* error)
+bool Win32Serial::callBounded(std::function<void()> call, std::function<void()> late, unsigned long boundMs,
+                              const std::function<void()>& whileWaiting)
 {
-    if (isOpen()) {
-        if (error)
-            *error = "the line is open already";
-        return false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool givenUp = false;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, call = std::move(call), late = std::move(late)] {
+        call();
+        bool tooLate = false;
+        {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            tooLate = state->givenUp;
+        }
+        state->ended.notify_all();
+        if (tooLate && late)
+            late();
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        {
+            std::unique_lock lock(state->mutex);
+            if (state->ended.wait_for(lock, std::chrono::milliseconds(WaitSliceMs), [&] { return state->done; }))
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                state->givenUp = true;
+                return false;
+            }
+        }
+        if (whileWaiting)
+            whileWaiting();
     }
-    if (takeOverLeftover(upperCase(name)))
-        return true;
-    HANDLE h = static_cast<HANDLE>(device_->open(name));
+}
+
+std::string Win32Serial::openTimedOutText()
+{
+    return "The port did not answer within " + std::to_string(OpenWaitMs / 1000)
+           + " seconds; its driver may still be connecting to the device.";
+}
+
+namespace {
+// What the opener's thread makes, and hands over unless the open gave up.
+struct Opened {
+    std::shared_ptr<Win32Serial::Device> device;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE stop = nullptr;
+    HANDLE wake = nullptr;
+    std::string error;
+
+    void closeAll()
+    {
+        if (wake)
+            CloseHandle(wake);
+        if (stop)
+            CloseHandle(stop);
+        if (handle != INVALID_HANDLE_VALUE)
+            device->close(handle);
+        wake = stop = nullptr;
+        handle = INVALID_HANDLE_VALUE;
+    }
+};
+
+// Opens the device and sets it up; on the opener's thread, where a driver
+// may hold any of these calls.
+void openDevice(Opened& o, const std::string& name)
+{
+    HANDLE h = static_cast<HANDLE>(o.device->open(name));
     if (h == INVALID_HANDLE_VALUE) {
-        if (error)
-            *error = lastSystemError();
-        return false;
+        o.error = lastSystemError();
+        return;
     }
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    bool set = SetupComm(h, ReceiveQueue, 512) && GetCommState(h, &dcb);
+    bool set = SetupComm(h, Win32Serial::ReceiveQueue, 512) && GetCommState(h, &dcb);
     if (set) {
         dcb.BaudRate = CBR_9600;
         dcb.ByteSize = 8;
@@ -248,21 +309,56 @@ bool Win32Serial::open(const std::string& name, std::string* error)
     }
     if (set) {
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = GapMs;
+        timeouts.ReadIntervalTimeout = Win32Serial::GapMs;
         timeouts.ReadTotalTimeoutMultiplier = 0;
-        timeouts.ReadTotalTimeoutConstant = IdleWaitMs;
+        timeouts.ReadTotalTimeoutConstant = Win32Serial::IdleWaitMs;
         set = SetCommTimeouts(h, &timeouts) && PurgeComm(h, PURGE_RXCLEAR | PURGE_RXABORT);
     }
     HANDLE stop = set ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
     HANDLE wake = stop ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
     if (!wake) {
-        if (error)
-            *error = lastSystemError();
+        o.error = lastSystemError();
         if (stop)
             CloseHandle(stop);
-        device_->close(h);
+        o.device->close(h);
+        return;
+    }
+    o.handle = h;
+    o.stop = stop;
+    o.wake = wake;
+}
+} // namespace
+
+bool Win32Serial::open(const std::string& name, std::string* error, const std::function<void()>& whileWaiting)
+{
+    if (isOpen() || opening_) {
+        if (error)
+            *error = isOpen() ? "the line is open already" : "the line is being opened";
         return false;
     }
+    if (takeOverLeftover(upperCase(name)))
+        return true;
+    // The driver is called on a thread of its own: the caller's thread (the
+    // window's) never waits on it for longer than a slice.
+    auto opened = std::make_shared<Opened>();
+    opened->device = device_;
+    opening_ = true;
+    const bool answered = callBounded([opened, name] { openDevice(*opened, name); },
+                                      [opened] { opened->closeAll(); }, OpenWaitMs, whileWaiting);
+    opening_ = false;
+    if (!answered) {
+        if (error)
+            *error = openTimedOutText();
+        return false;
+    }
+    if (opened->handle == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = opened->error;
+        return false;
+    }
+    const HANDLE h = std::exchange(opened->handle, INVALID_HANDLE_VALUE);
+    const HANDLE stop = std::exchange(opened->stop, nullptr);
+    const HANDLE wake = std::exchange(opened->wake, nullptr);
 
     auto line = std::make_shared<Shared>();
     line->handle = h;
@@ -334,6 +430,21 @@ std::string Win32Serial::takeAll()
 }
 
 namespace {
+// A read of the device; false when it failed. A read that ended as
+// "operation aborted" is no failure: it was cancelled, by a close whose
+// reader was then taken over by the next open, or by the system, which
+// cancels a thread's reads when it ends; the driver may finish it long after
+// the cancel. Whether the device is still there is the presence timer's
+// to say, not a cancelled read's.
+bool readDevice(Win32Serial::Device& device, HANDLE h, char* into, unsigned long size, unsigned long* got,
+                HANDLE stop)
+{
+    *got = 0;
+    if (device.read(h, into, size, got, stop))
+        return true;
+    return GetLastError() == ERROR_OPERATION_ABORTED;
+}
+
 // Reads until told to stop or the device goes; the body of the reader. False
 // when the device has gone.
 bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const std::atomic<bool>& stopping,
@@ -345,7 +456,7 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
     while (!stopping) {
         const auto began = std::chrono::steady_clock::now();
         unsigned long got = 0;
-        bool alive = device.read(h, chunk.data(), chunk.size(), &got, stop);
+        bool alive = readDevice(device, h, chunk.data(), chunk.size(), &got, stop);
         if (stopping)
             return true;
         std::string fresh(chunk.data(), got);
@@ -359,7 +470,7 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
         while (alive && inQueue > 0 && fresh.size() < Win32Serial::ReceiveQueue && !stopping) {
             queued.resize(std::min<std::size_t>(inQueue, Win32Serial::ReceiveQueue - fresh.size()));
             unsigned long more = 0;
-            alive = device.read(h, queued.data(), queued.size(), &more, stop) && device.queued(h, &inQueue);
+            alive = readDevice(device, h, queued.data(), queued.size(), &more, stop) && device.queued(h, &inQueue);
             fresh.append(queued.data(), more);
             if (more == 0)
                 break;

@@ -87,15 +87,35 @@ public:
     // has gone, and some hold a read for ever.
     static constexpr unsigned long PresenceCheckMs = 1000;
 
+    // How long an open waits for the device at most. A driver may hold
+    // CreateFile and the first settings for long (a Bluetooth serial port
+    // connects to its device there); past this the open fails, and the
+    // device, should it open after all, is closed again at once.
+    static constexpr unsigned long OpenWaitMs = 3000;
+    // While it waits, the caller's `whileWaiting` runs at least this often.
+    static constexpr unsigned long WaitSliceMs = 10;
+
+    // Runs `call`, which may be held by a driver, on a thread of its own and
+    // waits for it at most boundMs, calling whileWaiting (if any) between
+    // slices of WaitSliceMs. True when it returned in time. Otherwise `late`
+    // (if any) runs on that thread once `call` returns, so it must own what
+    // it touches.
+    static bool callBounded(std::function<void()> call, std::function<void()> late, unsigned long boundMs,
+                            const std::function<void()>& whileWaiting);
+    // What an open that gave up on the device says.
+    static std::string openTimedOutText();
+
     explicit Win32Serial(Callbacks callbacks, std::shared_ptr<Device> device = nullptr);
     ~Win32Serial();
     Win32Serial(const Win32Serial&) = delete;
     Win32Serial& operator=(const Win32Serial&) = delete;
 
     // False with the system's reason in *error when the device cannot be
-    // opened or set up; the line is then closed. A leftover reader of the
-    // same name is taken over rather than opened against.
-    bool open(const std::string& name, std::string* error);
+    // opened or set up, or does not answer within OpenWaitMs; the line is
+    // then closed. The device is opened on a thread of its own, and the
+    // caller's whileWaiting runs meanwhile (the window's events). A leftover
+    // reader of the same name is taken over rather than opened against.
+    bool open(const std::string& name, std::string* error, const std::function<void()>& whileWaiting = {});
     // Stops the reader and closes the device; what was read is dropped.
     // Returns within about CloseWaitMs whatever the driver does; no callback
     // comes after it.
@@ -121,6 +141,7 @@ private:
     Callbacks callbacks_;
     std::shared_ptr<Device> device_;
     std::shared_ptr<Shared> line_;
+    bool opening_ = false;
 };
 
 // The system's reason for the last failed call, e.g. "The system cannot find

@@ -1,5 +1,7 @@
 #include "platform/serial/win32serialline.h"
 
+#include <QCoreApplication>
+
 Win32SerialLine::Win32SerialLine(QObject* parent)
     : SerialLine(parent),
       serial_({[this] {
@@ -24,8 +26,12 @@ bool Win32SerialLine::open(const QString& name, QString* error)
 {
     ++openings_;
     std::string reason;
+    // The driver is called on a thread of the line's own: while it answers
+    // (a Bluetooth port connecting, a slow driver), the window's timers,
+    // repaints and queued calls run; the user's input waits for the answer.
     // Port names are plain ASCII ("COM4", "\\.\COM12").
-    if (serial_.open(name.toLocal8Bit().toStdString(), &reason))
+    if (serial_.open(name.toLocal8Bit().toStdString(), &reason,
+                     [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }))
         return true;
     // The system's words come as UTF-8, whatever the code page.
     if (error)
