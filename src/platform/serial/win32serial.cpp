@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,27 @@ struct Win32Serial::Shared {
     std::atomic<bool> stopping{false};
     std::atomic<bool> gone{false};
 
-    mutable std::mutex mutex; // guards buffer
+    mutable std::mutex mutex; // guards buffer, runStarts, lastArrival, held
     std::string buffer;
     std::atomic<std::size_t> driverQueue{0};
+    // Where in buffer a run begins that came after a silence of runGapMs or
+    // more (0: runs are not told apart), and whether the runs after the
+    // first are hidden until the owner asks for the next one.
+    std::deque<std::size_t> runStarts;
+    std::chrono::steady_clock::time_point lastArrival;
+    std::atomic<unsigned long> runGapMs{0};
+    bool held = false;
+
+    void arrived(const std::string& fresh, std::size_t inQueue)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex);
+        if (runGapMs > 0 && !buffer.empty() && now - lastArrival >= std::chrono::milliseconds(runGapMs))
+            runStarts.push_back(buffer.size());
+        lastArrival = now;
+        buffer += fresh;
+        driverQueue = inQueue;
+    }
 
     // The owner's callbacks, called under gate while attached: close()
     // detaches them, after the one under way.
@@ -188,7 +207,10 @@ bool Win32Serial::takeOverLeftover(const std::string& name)
     {
         std::lock_guard lock(line->mutex);
         line->buffer.clear();
+        line->runStarts.clear();
+        line->held = false;
         line->driverQueue = 0;
+        line->runGapMs = runGapMs_;
     }
     {
         std::lock_guard lock(line->gate);
@@ -374,6 +396,7 @@ bool Win32Serial::open(const std::string& name, std::string* error, const std::f
     line->callbacks = callbacks_;
     line->attached = true;
     line->device = device_;
+    line->runGapMs = runGapMs_;
     line_ = line;
     // The timer first: the reader ends it when it ends.
     line->watcher = std::thread(&Win32Serial::watch, line);
@@ -416,6 +439,10 @@ std::size_t Win32Serial::bytesWaiting() const
     if (!line_)
         return 0;
     std::lock_guard lock(line_->mutex);
+    if (line_->held)
+        return 0;
+    if (!line_->runStarts.empty())
+        return line_->runStarts.front();
     return line_->buffer.size() + line_->driverQueue;
 }
 
@@ -423,10 +450,41 @@ std::string Win32Serial::takeAll()
 {
     if (!line_)
         return {};
-    std::lock_guard lock(line_->mutex);
     std::string bytes;
-    bytes.swap(line_->buffer);
+    {
+        std::lock_guard lock(line_->mutex);
+        if (line_->held)
+            return {};
+        if (line_->runStarts.empty()) {
+            bytes.swap(line_->buffer);
+            return bytes;
+        }
+        const std::size_t first = line_->runStarts.front();
+        line_->runStarts.pop_front();
+        bytes = line_->buffer.substr(0, first);
+        line_->buffer.erase(0, first);
+        for (std::size_t& start : line_->runStarts)
+            start -= first;
+        line_->held = true;
+    }
+    // The next run is news of its own.
+    line_->tellBytes();
     return bytes;
+}
+
+void Win32Serial::showNextRun()
+{
+    if (!line_)
+        return;
+    std::lock_guard lock(line_->mutex);
+    line_->held = false;
+}
+
+void Win32Serial::separateRunsAfter(unsigned long silenceMs)
+{
+    runGapMs_ = silenceMs;
+    if (line_)
+        line_->runGapMs = silenceMs;
 }
 
 namespace {
@@ -448,7 +506,7 @@ bool readDevice(Win32Serial::Device& device, HANDLE h, char* into, unsigned long
 // Reads until told to stop or the device goes; the body of the reader. False
 // when the device has gone.
 bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const std::atomic<bool>& stopping,
-                      std::mutex& mutex, std::string& buffer, std::atomic<std::size_t>& driverQueue,
+                      const std::function<void(const std::string&, std::size_t)>& arrived,
                       const std::function<void()>& tellBytes)
 {
     std::vector<char> chunk(Win32Serial::ReadChunk);
@@ -491,11 +549,7 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
                 WaitForSingleObject(stop, DWORD(std::chrono::ceil<std::chrono::milliseconds>(idle - took).count()));
             continue;
         }
-        {
-            std::lock_guard lock(mutex);
-            buffer += fresh;
-            driverQueue = inQueue;
-        }
+        arrived(fresh, inQueue);
         tellBytes();
     }
     return true;
@@ -505,8 +559,10 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
 void Win32Serial::readLoop(std::shared_ptr<Shared> line)
 {
     for (;;) {
-        const bool alive = readUntilStopped(*line->device, line->handle, line->stop, line->stopping, line->mutex,
-                                            line->buffer, line->driverQueue, [&] { line->tellBytes(); });
+        const bool alive = readUntilStopped(
+            *line->device, line->handle, line->stop, line->stopping,
+            [&](const std::string& fresh, std::size_t inQueue) { line->arrived(fresh, inQueue); },
+            [&] { line->tellBytes(); });
         if (!alive) {
             {
                 std::lock_guard life(lifeMutex());

@@ -35,7 +35,8 @@
 
 class Win32Serial {
 public:
-    // Called on the line's own threads, one at a time, and never once close()
+    // Called on the line's own threads (bytes also on the thread that took
+    // a run while the next was held), one at a time, and never once close()
     // has returned (close() waits for one under way: keep them short). Bytes:
     // new bytes have been added to the line's buffer. Lost: the device went
     // away (bridge unplugged); nothing more comes; the owner closes the line.
@@ -123,10 +124,22 @@ public:
     bool isOpen() const { return line_ != nullptr; }
 
     // Bytes read and not yet taken, plus those the driver still held when the
-    // reader last asked.
+    // reader last asked: those of the first run only, when the reader saw a
+    // silence between runs (see separateRunsAfter); none while the next run
+    // is held.
     std::size_t bytesWaiting() const;
-    // Every byte read so far, first received first.
+    // Every byte read so far, first received first; the first run only, when
+    // the reader saw a silence after it. The runs after it are then held
+    // (nothing waits, nothing is taken) until showNextRun(), and the owner is
+    // told of them as of new bytes.
     std::string takeAll();
+    void showNextRun();
+    // Bytes that come after the line has been silent this long begin a run
+    // of their own (0, as at the start: runs are not told apart). The
+    // reader sees the silences when they happen, however long the owner
+    // takes to come for the bytes: frames that arrive while the window is
+    // busy are not merged into one run.
+    void separateRunsAfter(unsigned long silenceMs);
 
 private:
     // One opened device with its reader and its presence timer; it may
@@ -142,6 +155,7 @@ private:
     std::shared_ptr<Device> device_;
     std::shared_ptr<Shared> line_;
     bool opening_ = false;
+    unsigned long runGapMs_ = 0;
 };
 
 // The system's reason for the last failed call, e.g. "The system cannot find

@@ -65,6 +65,10 @@ void Win32SerialLine::deliverBytes()
     // Cleared first: bytes that come while the handlers run are reported
     // again.
     bytesQueued_ = false;
+    // A run held behind one that was taken is shown now, in an event of its
+    // own: the handler that took the first (and dropped whatever else
+    // waited then) has ended.
+    serial_.showNextRun();
     if (serial_.isOpen())
         emit bytesArrived();
 }

@@ -464,6 +464,51 @@ TEST_F(Win32SerialPort, AReadKeptPastClosingNeverHoldsThePortAgainstTheNextOpen)
     next.close();
 }
 
+// Frames that come while nobody takes them (the window busy) stay runs of
+// their own: the reader saw the silences between them. Without a gap set
+// the line hands over everything at once, as it always did.
+TEST_F(Win32SerialPort, FramesThatCameWhileNobodyTookThemAreTakenOneRunAtATime)
+{
+    const std::string frames[] = {"010101c7000000fd010104d203", "010101c7000000fd01010a2803", "010101c7000000fd0101138803"};
+    for (const bool separated : {true, false}) {
+        SCOPED_TRACE(separated ? "runs apart" : "no gap set");
+        Events events;
+        Win32Serial line(events.callbacks());
+        if (separated)
+            line.separateRunsAfter(25);
+        std::string error;
+        ASSERT_TRUE(line.open(port_, &error)) << error;
+        for (const std::string& frame : frames) {
+            ASSERT_EQ(feed("bytes " + frame), "ok");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(waitUntil([&] { return line.bytesWaiting() == (separated ? 13u : 39u); }))
+            << line.bytesWaiting();
+        if (!separated) {
+            EXPECT_EQ(hex(line.takeAll()), frames[0] + frames[1] + frames[2]);
+            line.close();
+            continue;
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const int told = events.bytes;
+            EXPECT_EQ(line.bytesWaiting(), 13u);
+            EXPECT_EQ(hex(line.takeAll()), frames[i]);
+            // Whatever waits behind it shows only once asked for: a handler
+            // that drops the rest after taking a frame drops nothing of the
+            // next.
+            EXPECT_EQ(line.bytesWaiting(), 0u);
+            EXPECT_EQ(line.takeAll(), "");
+            if (i < 2) {
+                EXPECT_EQ(events.bytes, told + 1) << "the next run was not told";
+            }
+            line.showNextRun();
+        }
+        EXPECT_EQ(line.bytesWaiting(), 0u);
+        line.close();
+    }
+}
+
 // The read the closed line's driver kept ends late, as cancelled, once the
 // next connection has taken the port over: the meter is not lost.
 TEST_F(Win32SerialPort, ALateAbortedReadAfterReconnectingIsNoLostMeter)
