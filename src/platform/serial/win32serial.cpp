@@ -267,8 +267,8 @@ bool Win32Serial::callBounded(std::function<void()> call, std::function<void()> 
 
 std::string Win32Serial::openTimedOutText()
 {
-    return "The port did not answer within " + std::to_string(OpenWaitMs / 1000)
-           + " seconds; its driver may still be connecting to the device.";
+    static_assert(OpenWaitMs == 3000, "the text names the bound, and the guide quotes the text");
+    return "The port did not answer within 3 seconds; its driver may still be connecting to the device.";
 }
 
 namespace {
