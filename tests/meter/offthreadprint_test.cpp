@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -130,6 +131,8 @@ TEST_F(OffThreadPrinting, EveryFrameIsASampleWhileTheSpoolerHoldsTheDocumentsEnd
         EXPECT_EQ(Samples[n].value, n) << n;
     // With a wide margin for a loaded machine: the window never stood still
     // for the 3 s the spooler took.
+    std::printf("[ figure ] document's end held 3000 ms: longest time without the window's events %lld ms\n",
+                static_cast<long long>(heartbeat.longest));
     EXPECT_LT(heartbeat.longest, 1000);
     EXPECT_EQ(progress_->waits.back(), "Sending to the printer");
 }
