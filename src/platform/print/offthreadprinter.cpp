@@ -20,6 +20,8 @@ namespace {
 // events: most operations take microseconds, and a page's wait through the
 // progress would cost a report of a thousand pages seconds.
 constexpr auto QuickAnswer = std::chrono::milliseconds(20);
+// Calls queued before the thread is woken without a wait.
+constexpr std::size_t BatchSize = 256;
 // The program's end waits this long at most for the threads to let go.
 constexpr auto ClosingWait = std::chrono::milliseconds(900);
 } // namespace
@@ -38,6 +40,9 @@ struct OffThreadPrinter::Shared {
     // The document's end has reached the printer: a Cancel comes too late.
     bool ending = false;
     bool running = true;
+    // The window waits until `awaited` operations are done.
+    bool waiting = false;
+    long long awaited = 0;
 };
 
 namespace {
@@ -62,26 +67,30 @@ OffThreadPrinter::OffThreadPrinter(Open open) : s_(std::make_shared<Shared>())
         // Made, used and let go on this thread only.
         std::shared_ptr<Printer> printer = open ? open() : nullptr;
         for (;;) {
-            Op op;
+            std::deque<Op> batch;
             bool ok = false;
             {
                 std::unique_lock lock(s->mutex);
                 s->changed.wait(lock, [&] { return !s->queue.empty() || s->abandoned; });
                 if (s->abandoned)
                     break;
-                op = std::move(s->queue.front());
-                s->queue.pop_front();
+                batch.swap(s->queue);
                 ok = !s->failed && printer;
             }
             // The printer is asked outside the lock: the window's waits look
             // at the counts meanwhile.
-            ok = ok && op(*printer);
-            {
+            for (Op& op : batch) {
+                ok = ok && op(*printer);
                 std::lock_guard lock(s->mutex);
+                if (s->abandoned)
+                    break;
                 s->failed = s->failed || !ok;
                 ++s->done;
+                // Only a wait is woken: the window's thread is not held up
+                // by a wake-up for every line.
+                if (s->waiting && s->done >= s->awaited)
+                    s->changed.notify_all();
             }
-            s->changed.notify_all();
         }
         // An unended document goes unsent: Qt's engine aborts its job.
         printer.reset();
@@ -114,6 +123,9 @@ bool OffThreadPrinter::post(Op op)
         }
         s_->queue.push_back(std::move(op));
         ++s_->posted;
+        // The thread is woken for a batch of calls, or by the next wait.
+        if (s_->queue.size() < BatchSize)
+            return true;
     }
     s_->changed.notify_all();
     return true;
@@ -123,23 +135,34 @@ bool OffThreadPrinter::ask(Op op)
 {
     if (!post(std::move(op)))
         return false;
+    long long target = 0;
+    {
+        std::lock_guard lock(s_->mutex);
+        target = s_->posted;
+    }
+    return waitUntil(target);
+}
+
+bool OffThreadPrinter::waitUntil(long long target)
+{
     const QString text = begun_ ? QStringLiteral("Sending to the printer") : QStringLiteral("Connecting to the printer");
     bool reached = false;
     {
         std::unique_lock lock(s_->mutex);
-        const long long target = s_->posted;
+        s_->waiting = true;
+        s_->awaited = target;
+        s_->changed.notify_all(); // what is queued goes now
         reached = s_->changed.wait_for(lock, QuickAnswer, [&] { return s_->done >= target; });
     }
     if (!reached) {
-        long long target = 0;
-        {
-            std::lock_guard lock(s_->mutex);
-            target = s_->posted;
-        }
         reached = progress().wait(text, [&] {
             std::lock_guard lock(s_->mutex);
             return s_->done >= target;
         });
+    }
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->waiting = false;
     }
     std::unique_lock lock(s_->mutex);
     if (!reached) {
@@ -178,11 +201,13 @@ bool OffThreadPrinter::draw(Op op)
 
 bool OffThreadPrinter::setPaperSize(int code)
 {
+    pageWidth_.reset();
     return post([code](Printer& p) { return p.setPaperSize(code); });
 }
 
 bool OffThreadPrinter::setOrientation(int code)
 {
+    pageWidth_.reset();
     return post([code](Printer& p) { return p.setOrientation(code); });
 }
 
@@ -213,21 +238,36 @@ bool OffThreadPrinter::printLine(const std::string& text)
 
 bool OffThreadPrinter::pageWidth(int& twips)
 {
+    // The paper's width changes only with the paper and its orientation: a
+    // report that asks on every page waits for the thread once.
+    if (pageWidth_ && !failed_) {
+        twips = *pageWidth_;
+        return true;
+    }
     // Written by the thread, which may outlive this call after a Cancel.
     auto answer = std::make_shared<int>(0);
     if (!ask([answer](Printer& p) { return p.pageWidth(*answer); }))
         return false;
     twips = *answer;
+    pageWidth_ = *answer;
     return true;
 }
 
 bool OffThreadPrinter::newPage()
 {
-    // The page before is drawn before this one begins: the queue never holds
-    // a whole report.
     if (!begun_)
         return draw([](Printer& p) { return p.newPage(); });
-    return ask([](Printer& p) { return p.newPage(); });
+    if (!post([](Printer& p) { return p.newPage(); }))
+        return false;
+    // The page before the one just ended is drawn before the next one
+    // begins: the thread draws one page while this one is queued, and the
+    // queue never holds a whole report.
+    long long previous = 0;
+    {
+        std::lock_guard lock(s_->mutex);
+        previous = std::exchange(pageEnd_, s_->posted);
+    }
+    return waitUntil(previous);
 }
 
 bool OffThreadPrinter::setLineStyle(LineStyle style)

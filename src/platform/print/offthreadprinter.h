@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A printer whose every call reaches the system on a thread of its own, for a
 // print engine that talks to its print system on the calling thread (Qt's
@@ -15,9 +16,11 @@
 // it go. The caller's operations are queued and answered at once; the caller
 // waits (through progress().wait(), its events running, Cancel offered) only
 // where it needs the thread: the first page, which opens the printer and
-// begins the document ("Connecting to the printer"); each next page, so that
-// the queue never holds more than one page; an answer (the page's width, a
-// text's width); and the document's end ("Sending to the printer"). A failure
+// begins the document ("Connecting to the printer"); each next page, until
+// the page before the last is drawn, so that the queue never holds more
+// than two pages; an answer (the page's width, once for each paper and
+// orientation; a text's width); and the document's end ("Sending to the
+// printer"). A failure
 // of the real printer fails the next wait and every operation after it.
 //
 // Cancel in a wait leaves the document unended: what is still queued is
@@ -60,12 +63,16 @@ private:
     bool post(Op op);
     // Queued, then waited for with everything before it.
     bool ask(Op op);
+    // Waits until the thread has done `target` operations.
+    bool waitUntil(long long target);
     // A drawing operation: the first one waits for the document to begin.
     bool draw(Op op);
 
     std::shared_ptr<Shared> s_;
     JobEndHandler ended_;
     bool begun_ = false;
+    long long pageEnd_ = 0; // the operations up to the last newPage()
+    std::optional<int> pageWidth_;
     bool failed_ = false;
     bool cancelled_ = false;
 };
