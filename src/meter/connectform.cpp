@@ -13,6 +13,7 @@
 #include "platform/ui/qtbridge.h"
 #include "traverse/traverse.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -295,7 +296,15 @@ QStringList ConnectForm::listEntries() const
 ConnectForm::ConnectForm(QWidget* parent) : QWidget(parent)
 {
     theConnectForm = this;
+#ifdef _WIN32
+    // The driver may hold the open: the window's timers and repaints run
+    // while it answers.
+    probe = [](const std::string& name, std::string& reason) {
+        return probePort(name, reason, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    };
+#else
     probe = [](const std::string& name, std::string& reason) { return probePort(name, reason); };
+#endif
     setObjectName(QStringLiteral("ConnectForm"));
     setGeometry(0, 0, PanelWidth, PanelHeight);
 

@@ -17,6 +17,9 @@ MSComm::~MSComm() = default;
 
 void MSComm::attachLine()
 {
+    // Where the line sees the silences itself, frames that came while the
+    // window was busy stay runs of their own.
+    line_->separateRunsAfter(QuietLineMs);
     // Counted against the bytes waiting, never per signal: a line may report
     // the bytes of one frame as many arrivals, or many frames as one.
     connect(line_.get(), &SerialLine::bytesArrived, this, &MSComm::bytesArrived);

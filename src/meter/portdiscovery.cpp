@@ -5,7 +5,10 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "platform/serial/win32serial.h"
 #include "platform/text/systemerror.h"
+
+#include <memory>
 
 #include <windows.h>
 #else
@@ -197,11 +200,28 @@ bool probePort(const std::string& name)
     return probePort(name, reason);
 }
 
-bool probePort(const std::string& name, std::string& reason)
+bool probePort(const std::string& name, std::string& reason, const std::function<void()>& whileWaiting)
 {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+    struct Probe {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        DWORD error = 0;
+    };
+    auto probe = std::make_shared<Probe>();
+    const bool answered = Win32Serial::callBounded(
+        [probe, name] {
+            probe->handle =
+                CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            probe->error = GetLastError();
+            if (probe->handle != INVALID_HANDLE_VALUE)
+                CloseHandle(probe->handle);
+        },
+        {}, Win32Serial::OpenWaitMs, whileWaiting);
+    if (!answered) {
+        reason = name + ": " + Win32Serial::openTimedOutText();
+        return false;
+    }
+    if (probe->handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = probe->error;
         // In the system's language whatever its code page, as UTF-8 like
         // every text of the program.
         std::string words = systemErrorText(error);
@@ -213,7 +233,6 @@ bool probePort(const std::string& name, std::string& reason)
             reason += "\nAnother program may be using the port.";
         return false;
     }
-    CloseHandle(h);
     reason.clear();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/registry/registryapi.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,7 +72,10 @@ bool probePort(const std::string& name, const std::string& lockDir = "/var/lock"
 // their own a hint where the user can do something about it (the rights to
 // the port, another program holding it).
 #ifdef _WIN32
-bool probePort(const std::string& name, std::string& reason);
+// The port is opened on a thread of its own, waited for as long as the
+// serial line's open waits at most (a driver may hold the open), running
+// whileWaiting meanwhile; one that does not answer in time fails the probe.
+bool probePort(const std::string& name, std::string& reason, const std::function<void()>& whileWaiting = {});
 #else
 bool probePort(const std::string& name, std::string& reason, const std::string& lockDir = "/var/lock");
 #endif

@@ -55,6 +55,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,6 +218,26 @@ TEST_F(WindowsProgram, FindsTheBridgeAtStartStoresItsFramesExportsAndSavesAtExit
         EXPECT_TRUE(words.contains(sent[i].value)) << reportLines[i + 2].toStdString();
         EXPECT_TRUE(words.contains("m/s"));
     }
+}
+
+// Frames that come while the window's thread is busy (no events for a
+// while) wait in the line as runs of their own, each a sample once the
+// window comes back, never one run too long for a frame and dropped.
+TEST_F(WindowsProgram, FramesThatCameWhileTheWindowWasBusyAreEachASample)
+{
+    ASSERT_NO_FATAL_FAILURE(registerBridge(port_));
+    start();
+    ASSERT_TRUE(MSComm1().PortOpen());
+    ASSERT_NO_FATAL_FAILURE(waitOnline());
+    const int raws[] = {1250, 980, 1410, 2000};
+    for (int raw : raws) {
+        ASSERT_EQ(feed("bytes " + velocityFrame(raw)), "ok");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // no events meanwhile
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SampleCount == int(std::size(raws)); }, 5000)) << SampleCount;
+    EXPECT_EQ(SampleCount, int(std::size(raws)));
+    for (int n = 1; n <= SampleCount; ++n)
+        EXPECT_DOUBLE_EQ(Samples[n].value, raws[n - 1] / 100.0) << n;
 }
 
 TEST_F(WindowsProgram, NoBridgeStaysDisconnectedWithCom3AndAMissingPortGivesPortError)

@@ -13,6 +13,8 @@
 
 #ifdef BREVANTI_WITH_CUPS
 #include "platform/print/cupsjob.h"
+#else
+#include "platform/print/offthreadprinter.h"
 #endif
 
 #include <cmath>
@@ -289,14 +291,27 @@ bool QtPrinter::textWidth(const std::string& text, int& twips)
 }
 
 #ifndef BREVANTI_WITH_CUPS
-// Qt's print engine hands the job to the system's spooler, which reports
-// nothing back: no job is watched.
+// Qt's print engine hands the job to the system's spooler and keeps the job's
+// number StartDoc gave it: what the spooler does with the job afterwards
+// cannot be asked, and no job is watched. The program's end lets go of the
+// threads a spooler still holds.
 int printJobsWatched() { return 0; }
 int printJobsAwaited() { return 0; }
-void endPrintJobWatches() {}
+void endPrintJobWatches() { endOffThreadPrints(); }
 #endif
 
 void installSystemPrinter()
 {
+#ifdef BREVANTI_WITH_CUPS
     setPrinterFactory([] { return std::make_shared<QtPrinter>(); });
+#else
+    // Qt's engine asks the spooler on the thread that makes and paints the
+    // printer: that is never the window's.
+    setPrinterFactory([] {
+        // The face the program brings is registered here, on the window's
+        // thread, before the printer's thread asks for it.
+        vbFamily(QStringLiteral("Franklin Gothic Book"));
+        return std::make_shared<OffThreadPrinter>([] { return std::make_shared<QtPrinter>(); });
+    });
+#endif
 }

@@ -26,6 +26,14 @@ public:
     virtual qint64 bytesWaiting() const = 0;
     // Takes every waiting byte, first received first. Empty while closed.
     virtual QByteArray readAll() = 0;
+    // Bytes that come after the line has been silent for silenceMs begin a
+    // run of their own: a line that reads off the window's thread, and so
+    // sees when the bytes come whatever the window does, shows such runs
+    // one at a time (bytesWaiting() and readAll() go no further than the
+    // first, the next is reported as new bytes once it has been taken). A
+    // line read on the window's thread sees no silence the window missed,
+    // and ignores this.
+    virtual void separateRunsAfter(int silenceMs) { (void)silenceMs; }
     // Whether the system names ports as Windows does: "COM1" to "COM255",
     // those above COM9 opened only under their device-namespace name
     // ("\\.\COM12").

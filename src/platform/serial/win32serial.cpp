@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <vector>
 
 std::string lastSystemError() { return systemErrorText(GetLastError()); }
@@ -23,9 +25,27 @@ struct Win32Serial::Shared {
     std::atomic<bool> stopping{false};
     std::atomic<bool> gone{false};
 
-    mutable std::mutex mutex; // guards buffer
+    mutable std::mutex mutex; // guards buffer, runStarts, lastArrival, held
     std::string buffer;
     std::atomic<std::size_t> driverQueue{0};
+    // Where in buffer a run begins that came after a silence of runGapMs or
+    // more (0: runs are not told apart), and whether the runs after the
+    // first are hidden until the owner asks for the next one.
+    std::deque<std::size_t> runStarts;
+    std::chrono::steady_clock::time_point lastArrival;
+    std::atomic<unsigned long> runGapMs{0};
+    bool held = false;
+
+    void arrived(const std::string& fresh, std::size_t inQueue)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex);
+        if (runGapMs > 0 && !buffer.empty() && now - lastArrival >= std::chrono::milliseconds(runGapMs))
+            runStarts.push_back(buffer.size());
+        lastArrival = now;
+        buffer += fresh;
+        driverQueue = inQueue;
+    }
 
     // The owner's callbacks, called under gate while attached: close()
     // detaches them, after the one under way.
@@ -187,7 +207,10 @@ bool Win32Serial::takeOverLeftover(const std::string& name)
     {
         std::lock_guard lock(line->mutex);
         line->buffer.clear();
+        line->runStarts.clear();
+        line->held = false;
         line->driverQueue = 0;
+        line->runGapMs = runGapMs_;
     }
     {
         std::lock_guard lock(line->gate);
@@ -204,25 +227,85 @@ bool Win32Serial::takeOverLeftover(const std::string& name)
     return true;
 }
 
-bool Win32Serial::open(const std::string& name, std::string* error)
+bool Win32Serial::callBounded(std::function<void()> call, std::function<void()> late, unsigned long boundMs,
+                              const std::function<void()>& whileWaiting)
 {
-    if (isOpen()) {
-        if (error)
-            *error = "the line is open already";
-        return false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool givenUp = false;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, call = std::move(call), late = std::move(late)] {
+        call();
+        bool tooLate = false;
+        {
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            tooLate = state->givenUp;
+        }
+        state->ended.notify_all();
+        if (tooLate && late)
+            late();
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        {
+            std::unique_lock lock(state->mutex);
+            if (state->ended.wait_for(lock, std::chrono::milliseconds(WaitSliceMs), [&] { return state->done; }))
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                state->givenUp = true;
+                return false;
+            }
+        }
+        if (whileWaiting)
+            whileWaiting();
     }
-    if (takeOverLeftover(upperCase(name)))
-        return true;
-    HANDLE h = static_cast<HANDLE>(device_->open(name));
+}
+
+std::string Win32Serial::openTimedOutText()
+{
+    static_assert(OpenWaitMs == 3000, "the text names the bound, and the guide quotes the text");
+    return "The port did not answer within 3 seconds; its driver may still be connecting to the device.";
+}
+
+namespace {
+// What the opener's thread makes, and hands over unless the open gave up.
+struct Opened {
+    std::shared_ptr<Win32Serial::Device> device;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE stop = nullptr;
+    HANDLE wake = nullptr;
+    std::string error;
+
+    void closeAll()
+    {
+        if (wake)
+            CloseHandle(wake);
+        if (stop)
+            CloseHandle(stop);
+        if (handle != INVALID_HANDLE_VALUE)
+            device->close(handle);
+        wake = stop = nullptr;
+        handle = INVALID_HANDLE_VALUE;
+    }
+};
+
+// Opens the device and sets it up; on the opener's thread, where a driver
+// may hold any of these calls.
+void openDevice(Opened& o, const std::string& name)
+{
+    HANDLE h = static_cast<HANDLE>(o.device->open(name));
     if (h == INVALID_HANDLE_VALUE) {
-        if (error)
-            *error = lastSystemError();
-        return false;
+        o.error = lastSystemError();
+        return;
     }
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    bool set = SetupComm(h, ReceiveQueue, 512) && GetCommState(h, &dcb);
+    bool set = SetupComm(h, Win32Serial::ReceiveQueue, 512) && GetCommState(h, &dcb);
     if (set) {
         dcb.BaudRate = CBR_9600;
         dcb.ByteSize = 8;
@@ -248,21 +331,56 @@ bool Win32Serial::open(const std::string& name, std::string* error)
     }
     if (set) {
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = GapMs;
+        timeouts.ReadIntervalTimeout = Win32Serial::GapMs;
         timeouts.ReadTotalTimeoutMultiplier = 0;
-        timeouts.ReadTotalTimeoutConstant = IdleWaitMs;
+        timeouts.ReadTotalTimeoutConstant = Win32Serial::IdleWaitMs;
         set = SetCommTimeouts(h, &timeouts) && PurgeComm(h, PURGE_RXCLEAR | PURGE_RXABORT);
     }
     HANDLE stop = set ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
     HANDLE wake = stop ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
     if (!wake) {
-        if (error)
-            *error = lastSystemError();
+        o.error = lastSystemError();
         if (stop)
             CloseHandle(stop);
-        device_->close(h);
+        o.device->close(h);
+        return;
+    }
+    o.handle = h;
+    o.stop = stop;
+    o.wake = wake;
+}
+} // namespace
+
+bool Win32Serial::open(const std::string& name, std::string* error, const std::function<void()>& whileWaiting)
+{
+    if (isOpen() || opening_) {
+        if (error)
+            *error = isOpen() ? "the line is open already" : "the line is being opened";
         return false;
     }
+    if (takeOverLeftover(upperCase(name)))
+        return true;
+    // The driver is called on a thread of its own: the caller's thread (the
+    // window's) never waits on it for longer than a slice.
+    auto opened = std::make_shared<Opened>();
+    opened->device = device_;
+    opening_ = true;
+    const bool answered = callBounded([opened, name] { openDevice(*opened, name); },
+                                      [opened] { opened->closeAll(); }, OpenWaitMs, whileWaiting);
+    opening_ = false;
+    if (!answered) {
+        if (error)
+            *error = openTimedOutText();
+        return false;
+    }
+    if (opened->handle == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = opened->error;
+        return false;
+    }
+    const HANDLE h = std::exchange(opened->handle, INVALID_HANDLE_VALUE);
+    const HANDLE stop = std::exchange(opened->stop, nullptr);
+    const HANDLE wake = std::exchange(opened->wake, nullptr);
 
     auto line = std::make_shared<Shared>();
     line->handle = h;
@@ -278,6 +396,7 @@ bool Win32Serial::open(const std::string& name, std::string* error)
     line->callbacks = callbacks_;
     line->attached = true;
     line->device = device_;
+    line->runGapMs = runGapMs_;
     line_ = line;
     // The timer first: the reader ends it when it ends.
     line->watcher = std::thread(&Win32Serial::watch, line);
@@ -320,6 +439,10 @@ std::size_t Win32Serial::bytesWaiting() const
     if (!line_)
         return 0;
     std::lock_guard lock(line_->mutex);
+    if (line_->held)
+        return 0;
+    if (!line_->runStarts.empty())
+        return line_->runStarts.front();
     return line_->buffer.size() + line_->driverQueue;
 }
 
@@ -327,17 +450,63 @@ std::string Win32Serial::takeAll()
 {
     if (!line_)
         return {};
-    std::lock_guard lock(line_->mutex);
     std::string bytes;
-    bytes.swap(line_->buffer);
+    {
+        std::lock_guard lock(line_->mutex);
+        if (line_->held)
+            return {};
+        if (line_->runStarts.empty()) {
+            bytes.swap(line_->buffer);
+            return bytes;
+        }
+        const std::size_t first = line_->runStarts.front();
+        line_->runStarts.pop_front();
+        bytes = line_->buffer.substr(0, first);
+        line_->buffer.erase(0, first);
+        for (std::size_t& start : line_->runStarts)
+            start -= first;
+        line_->held = true;
+    }
+    // The next run is news of its own.
+    line_->tellBytes();
     return bytes;
 }
 
+void Win32Serial::showNextRun()
+{
+    if (!line_)
+        return;
+    std::lock_guard lock(line_->mutex);
+    line_->held = false;
+}
+
+void Win32Serial::separateRunsAfter(unsigned long silenceMs)
+{
+    runGapMs_ = silenceMs;
+    if (line_)
+        line_->runGapMs = silenceMs;
+}
+
 namespace {
+// A read of the device; false when it failed. A read that ended as
+// "operation aborted" is no failure: it was cancelled, by a close whose
+// reader was then taken over by the next open, or by the system, which
+// cancels a thread's reads when it ends; the driver may finish it long after
+// the cancel. Whether the device is still there is the presence timer's
+// to say, not a cancelled read's.
+bool readDevice(Win32Serial::Device& device, HANDLE h, char* into, unsigned long size, unsigned long* got,
+                HANDLE stop)
+{
+    *got = 0;
+    if (device.read(h, into, size, got, stop))
+        return true;
+    return GetLastError() == ERROR_OPERATION_ABORTED;
+}
+
 // Reads until told to stop or the device goes; the body of the reader. False
 // when the device has gone.
 bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const std::atomic<bool>& stopping,
-                      std::mutex& mutex, std::string& buffer, std::atomic<std::size_t>& driverQueue,
+                      const std::function<void(const std::string&, std::size_t)>& arrived,
                       const std::function<void()>& tellBytes)
 {
     std::vector<char> chunk(Win32Serial::ReadChunk);
@@ -345,7 +514,7 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
     while (!stopping) {
         const auto began = std::chrono::steady_clock::now();
         unsigned long got = 0;
-        bool alive = device.read(h, chunk.data(), chunk.size(), &got, stop);
+        bool alive = readDevice(device, h, chunk.data(), chunk.size(), &got, stop);
         if (stopping)
             return true;
         std::string fresh(chunk.data(), got);
@@ -359,7 +528,7 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
         while (alive && inQueue > 0 && fresh.size() < Win32Serial::ReceiveQueue && !stopping) {
             queued.resize(std::min<std::size_t>(inQueue, Win32Serial::ReceiveQueue - fresh.size()));
             unsigned long more = 0;
-            alive = device.read(h, queued.data(), queued.size(), &more, stop) && device.queued(h, &inQueue);
+            alive = readDevice(device, h, queued.data(), queued.size(), &more, stop) && device.queued(h, &inQueue);
             fresh.append(queued.data(), more);
             if (more == 0)
                 break;
@@ -380,11 +549,7 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
                 WaitForSingleObject(stop, DWORD(std::chrono::ceil<std::chrono::milliseconds>(idle - took).count()));
             continue;
         }
-        {
-            std::lock_guard lock(mutex);
-            buffer += fresh;
-            driverQueue = inQueue;
-        }
+        arrived(fresh, inQueue);
         tellBytes();
     }
     return true;
@@ -394,8 +559,10 @@ bool readUntilStopped(Win32Serial::Device& device, HANDLE h, HANDLE stop, const 
 void Win32Serial::readLoop(std::shared_ptr<Shared> line)
 {
     for (;;) {
-        const bool alive = readUntilStopped(*line->device, line->handle, line->stop, line->stopping, line->mutex,
-                                            line->buffer, line->driverQueue, [&] { line->tellBytes(); });
+        const bool alive = readUntilStopped(
+            *line->device, line->handle, line->stop, line->stopping,
+            [&](const std::string& fresh, std::size_t inQueue) { line->arrived(fresh, inQueue); },
+            [&] { line->tellBytes(); });
         if (!alive) {
             {
                 std::lock_guard life(lifeMutex());

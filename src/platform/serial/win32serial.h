@@ -35,7 +35,8 @@
 
 class Win32Serial {
 public:
-    // Called on the line's own threads, one at a time, and never once close()
+    // Called on the line's own threads (bytes also on the thread that took
+    // a run while the next was held), one at a time, and never once close()
     // has returned (close() waits for one under way: keep them short). Bytes:
     // new bytes have been added to the line's buffer. Lost: the device went
     // away (bridge unplugged); nothing more comes; the owner closes the line.
@@ -87,15 +88,35 @@ public:
     // has gone, and some hold a read for ever.
     static constexpr unsigned long PresenceCheckMs = 1000;
 
+    // How long an open waits for the device at most. A driver may hold
+    // CreateFile and the first settings for long (a Bluetooth serial port
+    // connects to its device there); past this the open fails, and the
+    // device, should it open after all, is closed again at once.
+    static constexpr unsigned long OpenWaitMs = 3000;
+    // While it waits, the caller's `whileWaiting` runs at least this often.
+    static constexpr unsigned long WaitSliceMs = 10;
+
+    // Runs `call`, which may be held by a driver, on a thread of its own and
+    // waits for it at most boundMs, calling whileWaiting (if any) between
+    // slices of WaitSliceMs. True when it returned in time. Otherwise `late`
+    // (if any) runs on that thread once `call` returns, so it must own what
+    // it touches.
+    static bool callBounded(std::function<void()> call, std::function<void()> late, unsigned long boundMs,
+                            const std::function<void()>& whileWaiting);
+    // What an open that gave up on the device says.
+    static std::string openTimedOutText();
+
     explicit Win32Serial(Callbacks callbacks, std::shared_ptr<Device> device = nullptr);
     ~Win32Serial();
     Win32Serial(const Win32Serial&) = delete;
     Win32Serial& operator=(const Win32Serial&) = delete;
 
     // False with the system's reason in *error when the device cannot be
-    // opened or set up; the line is then closed. A leftover reader of the
-    // same name is taken over rather than opened against.
-    bool open(const std::string& name, std::string* error);
+    // opened or set up, or does not answer within OpenWaitMs; the line is
+    // then closed. The device is opened on a thread of its own, and the
+    // caller's whileWaiting runs meanwhile (the window's events). A leftover
+    // reader of the same name is taken over rather than opened against.
+    bool open(const std::string& name, std::string* error, const std::function<void()>& whileWaiting = {});
     // Stops the reader and closes the device; what was read is dropped.
     // Returns within about CloseWaitMs whatever the driver does; no callback
     // comes after it.
@@ -103,10 +124,22 @@ public:
     bool isOpen() const { return line_ != nullptr; }
 
     // Bytes read and not yet taken, plus those the driver still held when the
-    // reader last asked.
+    // reader last asked: those of the first run only, when the reader saw a
+    // silence between runs (see separateRunsAfter); none while the next run
+    // is held.
     std::size_t bytesWaiting() const;
-    // Every byte read so far, first received first.
+    // Every byte read so far, first received first; the first run only, when
+    // the reader saw a silence after it. The runs after it are then held
+    // (nothing waits, nothing is taken) until showNextRun(), and the owner is
+    // told of them as of new bytes.
     std::string takeAll();
+    void showNextRun();
+    // Bytes that come after the line has been silent this long begin a run
+    // of their own (0, as at the start: runs are not told apart). The
+    // reader sees the silences when they happen, however long the owner
+    // takes to come for the bytes: frames that arrive while the window is
+    // busy are not merged into one run.
+    void separateRunsAfter(unsigned long silenceMs);
 
 private:
     // One opened device with its reader and its presence timer; it may
@@ -121,6 +154,8 @@ private:
     Callbacks callbacks_;
     std::shared_ptr<Device> device_;
     std::shared_ptr<Shared> line_;
+    bool opening_ = false;
+    unsigned long runGapMs_ = 0;
 };
 
 // The system's reason for the last failed call, e.g. "The system cannot find

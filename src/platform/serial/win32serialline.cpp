@@ -1,5 +1,7 @@
 #include "platform/serial/win32serialline.h"
 
+#include <QCoreApplication>
+
 Win32SerialLine::Win32SerialLine(QObject* parent)
     : SerialLine(parent),
       serial_({[this] {
@@ -24,8 +26,12 @@ bool Win32SerialLine::open(const QString& name, QString* error)
 {
     ++openings_;
     std::string reason;
+    // The driver is called on a thread of the line's own: while it answers
+    // (a Bluetooth port connecting, a slow driver), the window's timers,
+    // repaints and queued calls run; the user's input waits for the answer.
     // Port names are plain ASCII ("COM4", "\\.\COM12").
-    if (serial_.open(name.toLocal8Bit().toStdString(), &reason))
+    if (serial_.open(name.toLocal8Bit().toStdString(), &reason,
+                     [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }))
         return true;
     // The system's words come as UTF-8, whatever the code page.
     if (error)
@@ -59,6 +65,10 @@ void Win32SerialLine::deliverBytes()
     // Cleared first: bytes that come while the handlers run are reported
     // again.
     bytesQueued_ = false;
+    // A run held behind one that was taken is shown now, in an event of its
+    // own: the handler that took the first (and dropped whatever else
+    // waited then) has ended.
+    serial_.showNextRun();
     if (serial_.isOpen())
         emit bytesArrived();
 }

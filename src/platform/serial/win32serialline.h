@@ -20,6 +20,7 @@ public:
     qint64 bytesWaiting() const override;
     QByteArray readAll() override;
     bool namesPortsLikeWindows() const override { return true; }
+    void separateRunsAfter(int silenceMs) override { serial_.separateRunsAfter((unsigned long)silenceMs); }
 
 private:
     void deliverBytes();

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -320,6 +321,9 @@ public:
 
     void* open(const std::string& name) override
     {
+        // A driver that takes its time (a Bluetooth port connecting).
+        if (openTakesMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(openTakesMs.load()));
         std::string upper = name;
         for (char& c : upper)
             c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -337,8 +341,10 @@ public:
             return INVALID_HANDLE_VALUE;
         }
         void* handle = Device::open(!bridgeAs.empty() && port == bridgeAs ? testPort() : name);
-        if (handle != INVALID_HANDLE_VALUE)
+        if (handle != INVALID_HANDLE_VALUE) {
             ++handles;
+            ++opens;
+        }
         return handle;
     }
     void close(void* handle) override
@@ -351,10 +357,17 @@ public:
         if (keep || hold) {
             // Nothing comes; the read ends when released, or, held only, when
             // cancelled.
+            const bool kept = keep;
             ++heldReads;
             *got = 0;
             HANDLE ends[2] = {release_, static_cast<HANDLE>(stop)};
-            WaitForMultipleObjects(keep ? 1 : 2, ends, FALSE, INFINITE);
+            WaitForMultipleObjects(kept ? 1 : 2, ends, FALSE, INFINITE);
+            // The cancel reached the driver, which finishes the read late,
+            // as cancelled.
+            if (kept && abortKept) {
+                SetLastError(ERROR_OPERATION_ABORTED);
+                return false;
+            }
             return true;
         }
         return Device::read(handle, into, size, got, stop);
@@ -378,8 +391,13 @@ public:
     std::atomic<bool> keep{false};
     // The device has gone: it no longer answers for itself.
     std::atomic<bool> removed{false};
+    // A read kept past its cancel ends as "operation aborted" when released.
+    std::atomic<bool> abortKept{false};
+    // How long the driver holds each open.
+    std::atomic<int> openTakesMs{0};
 
     std::atomic<int> handles{0};
+    std::atomic<int> opens{0};
     std::atomic<int> heldReads{0};
     std::atomic<int> presenceChecks{0};
 
@@ -444,6 +462,130 @@ TEST_F(Win32SerialPort, AReadKeptPastClosingNeverHoldsThePortAgainstTheNextOpen)
     EXPECT_TRUE(waitUntil([&] { return device->handles == 0; })) << device->handles << " handles left";
     EXPECT_TRUE(next.open(port_, &error)) << error;
     next.close();
+}
+
+// Frames that come while nobody takes them (the window busy) stay runs of
+// their own: the reader saw the silences between them. Without a gap set
+// the line hands over everything at once, as it always did.
+TEST_F(Win32SerialPort, FramesThatCameWhileNobodyTookThemAreTakenOneRunAtATime)
+{
+    const std::string frames[] = {"010101c7000000fd010104d203", "010101c7000000fd01010a2803", "010101c7000000fd0101138803"};
+    for (const bool separated : {true, false}) {
+        SCOPED_TRACE(separated ? "runs apart" : "no gap set");
+        Events events;
+        Win32Serial line(events.callbacks());
+        if (separated)
+            line.separateRunsAfter(25);
+        std::string error;
+        ASSERT_TRUE(line.open(port_, &error)) << error;
+        for (const std::string& frame : frames) {
+            ASSERT_EQ(feed("bytes " + frame), "ok");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(waitUntil([&] { return line.bytesWaiting() == (separated ? 13u : 39u); }))
+            << line.bytesWaiting();
+        if (!separated) {
+            EXPECT_EQ(hex(line.takeAll()), frames[0] + frames[1] + frames[2]);
+            line.close();
+            continue;
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const int told = events.bytes;
+            EXPECT_EQ(line.bytesWaiting(), 13u);
+            EXPECT_EQ(hex(line.takeAll()), frames[i]);
+            // Whatever waits behind it shows only once asked for: a handler
+            // that drops the rest after taking a frame drops nothing of the
+            // next.
+            EXPECT_EQ(line.bytesWaiting(), 0u);
+            EXPECT_EQ(line.takeAll(), "");
+            if (i < 2) {
+                EXPECT_EQ(events.bytes, told + 1) << "the next run was not told";
+            }
+            line.showNextRun();
+        }
+        EXPECT_EQ(line.bytesWaiting(), 0u);
+        line.close();
+    }
+}
+
+// The read the closed line's driver kept ends late, as cancelled, once the
+// next connection has taken the port over: the meter is not lost.
+TEST_F(Win32SerialPort, ALateAbortedReadAfterReconnectingIsNoLostMeter)
+{
+    auto device = std::make_shared<ModelDevice>();
+    device->oneHandleAtATime = true;
+    device->abortKept = true;
+    Events first;
+    Win32Serial line(first.callbacks(), device);
+    std::string error;
+    ASSERT_TRUE(line.open(port_, &error)) << error;
+    device->keep = true;
+    ASSERT_TRUE(waitUntil([&] { return device->heldReads > 0; }));
+    line.close();
+
+    Events second;
+    Win32Serial next(second.callbacks(), device);
+    ASSERT_TRUE(next.open(port_, &error)) << error;
+    device->keep = false;
+    device->releaseReads();
+    // Past the presence timer's next look, which finds the device there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(Win32Serial::PresenceCheckMs + 300));
+    EXPECT_EQ(second.lost, 0) << "the cancelled read was taken for a lost meter";
+    EXPECT_TRUE(next.isOpen());
+    ASSERT_EQ(feed("bytes 0c0d"), "ok");
+    EXPECT_EQ(hex(takeBytes(next, second, 2)), "0c0d");
+    next.close();
+    EXPECT_TRUE(waitUntil([&] { return device->handles == 0; })) << device->handles << " handles left";
+}
+
+// A driver that holds the open: the caller's thread runs its events
+// throughout, and gives up after the bound with the reason; a device that
+// opens after that is closed again, and the port opens once asked again.
+TEST_F(Win32SerialPort, AnOpenTheDriverHoldsIsGivenUpAfterTheBoundWhileTheCallerRuns)
+{
+    const struct {
+        int openTakesMs;
+        bool opens;
+    } cases[] = {{1000, true}, {5000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.openTakesMs);
+        auto device = std::make_shared<ModelDevice>();
+        device->openTakesMs = c.openTakesMs;
+        Events events;
+        Win32Serial line(events.callbacks(), device);
+        std::string error;
+        int calls = 0;
+        auto last = std::chrono::steady_clock::now();
+        const auto start = last;
+        std::chrono::steady_clock::duration longest{};
+        const bool opened = line.open(port_, &error, [&] {
+            ++calls;
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        const auto took = std::chrono::steady_clock::now() - start;
+        const double longestMs = std::chrono::duration<double, std::milli>(longest).count();
+        std::printf("[ figure ] open held %d ms: answered after %.0f ms, longest wait without the caller's events %.0f ms\n",
+                    c.openTakesMs, std::chrono::duration<double, std::milli>(took).count(), longestMs);
+        EXPECT_EQ(opened, c.opens) << error;
+        EXPECT_EQ(line.isOpen(), c.opens);
+        // Wide margins for a loaded machine; the slices are 10 ms.
+        EXPECT_GT(calls, c.openTakesMs / 100);
+        EXPECT_LT(longestMs, 500);
+        if (c.opens) {
+            line.close();
+            continue;
+        }
+        EXPECT_EQ(error, Win32Serial::openTimedOutText());
+        EXPECT_LT(took, std::chrono::milliseconds(Win32Serial::OpenWaitMs + 1000));
+        // The late open's handle is let go as soon as the driver gives it.
+        EXPECT_TRUE(waitUntil([&] { return device->handles == 0 && device->opens == 1; }));
+        device->openTakesMs = 0;
+        EXPECT_TRUE(line.open(port_, &error)) << error;
+        line.close();
+    }
 }
 
 TEST_F(Win32SerialPort, NoCallbackRunsOnceCloseHasReturned)
