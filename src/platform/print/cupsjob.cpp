@@ -1,5 +1,6 @@
 #include "platform/print/cupsjob.h"
 
+#include "platform/print/printer.h"
 #include "platform/ui/progress.h"
 
 #include <QCoreApplication>
@@ -45,8 +46,6 @@ constexpr int HandOverSeconds = 10;
 constexpr int WatchSeconds = 3;
 constexpr int ConnectMilliseconds = 10000;
 constexpr int WatchConnectMilliseconds = 1000;
-// Closing waits at most this long for the watches to let go of the server.
-constexpr auto ClosingWait = std::chrono::milliseconds(900);
 
 struct IppDeleter {
     void operator()(ipp_t* ipp) const { ippDelete(ipp); }
@@ -818,7 +817,7 @@ void endPrintJobWatches()
     // Every thread sees the end within one slice of its question; one stuck
     // where libcups cannot be interrupted (a connection being made) is left
     // to end on its own: it tells nobody any more.
-    const auto deadline = std::chrono::steady_clock::now() + ClosingWait;
+    const auto deadline = std::chrono::steady_clock::now() + PrintClosingWait;
     for (const auto& h : threads) {
         std::unique_lock lock(h->mutex);
         h->wake.wait_until(lock, deadline, [&] { return !h->running; });

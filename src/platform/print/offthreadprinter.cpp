@@ -22,8 +22,6 @@ namespace {
 constexpr auto QuickAnswer = std::chrono::milliseconds(20);
 // Calls queued before the thread is woken without a wait.
 constexpr std::size_t BatchSize = 256;
-// The program's end waits this long at most for the threads to let go.
-constexpr auto ClosingWait = std::chrono::milliseconds(900);
 } // namespace
 
 // What the window's thread and the printer's thread share; everything under
@@ -320,7 +318,7 @@ void endOffThreadPrints()
         }
         s->changed.notify_all();
     }
-    const auto deadline = std::chrono::steady_clock::now() + ClosingWait;
+    const auto deadline = std::chrono::steady_clock::now() + PrintClosingWait;
     for (const auto& s : threads) {
         std::unique_lock lock(s->mutex);
         s->changed.wait_until(lock, deadline, [&] { return !s->running; });

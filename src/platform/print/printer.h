@@ -2,10 +2,15 @@
 
 #include "platform/draw/drawsurface.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The program's end waits this long at most for a print's own threads and
+// its job's watches to let go, whatever the print system does.
+inline constexpr auto PrintClosingWait = std::chrono::milliseconds(900);
 
 // How a job handed to a print system ended: printed; handed over for good
 // (held there on purpose, to be released at the printer); failed (the print
