@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr char Magic[8] = {'B', 'R', 'V', 'J', 'R', 'N', 'L', '\0'};
-
 const std::array<std::uint32_t, 256>& crcTable()
 {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -23,7 +21,9 @@ const std::array<std::uint32_t, 256>& crcTable()
     return table;
 }
 
-std::uint32_t crc32(const char* data, std::size_t size)
+} // namespace
+
+std::uint32_t crc32Of(const char* data, std::size_t size)
 {
     const auto& table = crcTable();
     std::uint32_t c = 0xFFFFFFFFu;
@@ -31,6 +31,10 @@ std::uint32_t crc32(const char* data, std::size_t size)
         c = table[(c ^ std::uint8_t(data[i])) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
+
+namespace {
+
+constexpr char Magic[8] = {'B', 'R', 'V', 'J', 'R', 'N', 'L', '\0'};
 
 void put32(std::string& out, std::uint32_t v)
 {
@@ -168,7 +172,7 @@ std::string journalRecord(const SampleRecord& s, std::uint32_t version)
     std::string record;
     record.reserve(8 + payload.size());
     put32(record, std::uint32_t(payload.size()));
-    put32(record, crc32(payload.data(), payload.size()));
+    put32(record, crc32Of(payload.data(), payload.size()));
     record += payload;
     return record;
 }
@@ -192,7 +196,7 @@ bool goodRecordAt(const std::string& bytes, std::size_t pos, std::uint32_t versi
     if (length < JournalSmallestPayload || length > JournalLargestPayload || length > bytes.size() - pos - 8)
         return false;
     const char* payload = bytes.data() + pos + 8;
-    return crc32(payload, length) == read32(bytes.data() + pos + 4) && decodePayload(payload, length, version, r);
+    return crc32Of(payload, length) == read32(bytes.data() + pos + 4) && decodePayload(payload, length, version, r);
 }
 
 // What the bytes from pos on are, pos being where the first bad record starts.

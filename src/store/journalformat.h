@@ -28,6 +28,10 @@ inline constexpr std::uint64_t JournalLargestFile =
     JournalHeaderSize + std::uint64_t(SampleCapacity) * (8 + JournalLargestPayload);
 
 // The header and records of this version; tests may ask for an older one.
+// The CRC-32 of zip and PNG, which guards each record of the journal and
+// each traverse of the file beside it.
+std::uint32_t crc32Of(const char* data, std::size_t size);
+
 std::string journalHeader(std::uint32_t version = JournalVersion);
 std::string journalRecord(const SampleRecord& sample, std::uint32_t version = JournalVersion);
 // The four header bytes that say from which sample on the file lacks what

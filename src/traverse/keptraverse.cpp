@@ -1,5 +1,6 @@
 #include "traverse/keptraverse.h"
 
+#include "store/journalformat.h"
 #include "traverse/resultstext.h"
 
 #include <array>
@@ -14,29 +15,6 @@ namespace {
 
 constexpr std::string_view Magic = "BRVTRAV 1\n";
 constexpr std::string_view BlockWord = "traverse ";
-
-const std::array<std::uint32_t, 256>& crcTable()
-{
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-std::uint32_t crc32(std::string_view bytes)
-{
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes)
-        c = crcTable()[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 std::string num(double x)
 {
@@ -396,7 +374,7 @@ std::string traverseFileBytes(const std::vector<KeptTraverse>& traverses)
     for (const KeptTraverse& t : traverses) {
         const std::string payload = payloadOf(t);
         char crc[9];
-        const auto r = std::to_chars(crc, crc + 8, crc32(payload), 16);
+        const auto r = std::to_chars(crc, crc + 8, crc32Of(payload.data(), payload.size()), 16);
         bytes += std::string(BlockWord) + whole(payload.size()) + " " + std::string(crc, r.ptr) + "\n" + payload;
     }
     return bytes;
@@ -447,7 +425,7 @@ KeptTraverses readTraverseFile(std::string_view bytes)
         }
         const std::string_view payload = bytes.substr(end + 1, length);
         std::optional<KeptTraverse> t;
-        if (crc32(payload) == crc)
+        if (crc32Of(payload.data(), payload.size()) == crc)
             t = readPayload(payload);
         if (!t) {
             ++kept.damaged;
