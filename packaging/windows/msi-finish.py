@@ -26,26 +26,14 @@ import subprocess
 import sys
 import tempfile
 
+from msitables import table, tables
+
 # What a short name may not hold (besides the one dot before its extension).
 NOT_IN_SHORT = set('\\?|><:/*"+,;=[] .')
 
 
 def fail(message):
     sys.exit('msi-finish: ' + message)
-
-
-def table(msi, name):
-    with tempfile.TemporaryDirectory() as scratch:
-        out = subprocess.run(['msiinfo', 'export', os.path.abspath(msi), name], capture_output=True, text=True,
-                             check=True, cwd=scratch).stdout
-    lines = out.split('\r\n') if '\r\n' in out else out.split('\n')
-    columns = lines[0].split('\t')
-    return [dict(zip(columns, line.split('\t'))) for line in lines[3:] if line]
-
-
-def tables(msi):
-    out = subprocess.run(['msiinfo', 'tables', msi], capture_output=True, text=True, check=True).stdout
-    return set(out.split())
 
 
 def version_resource(path):

@@ -29,9 +29,9 @@ The rules, as far as they go here:
 
 import os
 import re
-import subprocess
 import sys
-import tempfile
+
+import msitables
 
 # The folders Windows Installer resolves inside the user's profile.
 PROFILE = {'AppDataFolder', 'DesktopFolder', 'FavoritesFolder', 'LocalAppDataFolder', 'MyPicturesFolder',
@@ -45,14 +45,7 @@ GUID = re.compile(r'^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$')
 
 
 def table(msi, name, present):
-    if name not in present:
-        return []
-    with tempfile.TemporaryDirectory() as scratch:
-        out = subprocess.run(['msiinfo', 'export', os.path.abspath(msi), name], capture_output=True, text=True,
-                             check=True, cwd=scratch).stdout
-    lines = out.split('\r\n') if '\r\n' in out else out.split('\n')
-    columns = lines[0].split('\t')
-    return [dict(zip(columns, line.split('\t'))) for line in lines[3:] if line]
+    return msitables.table(msi, name) if name in present else []
 
 
 def valid_short(name):
@@ -71,8 +64,7 @@ def filename_problem(value):
 
 
 def check(msi):
-    present = set(subprocess.run(['msiinfo', 'tables', msi], capture_output=True, text=True,
-                                 check=True).stdout.split())
+    present = msitables.tables(msi)
     t = lambda name: table(msi, name, present)
     findings = []
     found = lambda ice, text: findings.append('%s: %s' % (ice, text))

@@ -20,19 +20,11 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'packaging', 'windows'))
+from msitables import table  # noqa: E402
+
 UPGRADE_CODE = '{05E4B0D3-6EA2-4E01-AE49-D1D7EC15CE44}'
 args = None
-
-
-def table(msi, name):
-    """The rows of a table as dictionaries, by msiinfo export (which writes
-    a table's binary streams into a folder where it runs)."""
-    with tempfile.TemporaryDirectory() as scratch:
-        out = subprocess.run(['msiinfo', 'export', os.path.abspath(msi), name], capture_output=True, text=True,
-                             check=True, cwd=scratch).stdout
-    lines = out.split('\r\n') if '\r\n' in out else out.split('\n')
-    columns = lines[0].split('\t')
-    return [dict(zip(columns, line.split('\t'))) for line in lines[3:] if line]
 
 
 def properties(msi):
