@@ -164,14 +164,17 @@ void MainForm::offerLeftSamples()
         const bool done = offerToSaveStore();
         SampleCount = 0;
         if (done) {
-            removeTraverseFile(j.file.path());
+            // Its traverses are kept: their file, left without its journal,
+            // joins this run's below, as a traverse is a result of its own
+            // that the question about the samples never named.
             j.file.remove(nullptr);
         } else {
             j.file.close(); // a cancelled save keeps them for the next start
         }
     }
     // Traverses whose journal went at this search (one emptied before the
-    // crash) join this run's and leave their file once its own holds them.
+    // crash, or whose samples were just declined) join this run's and leave
+    // their file once its own holds them.
     LeftTraverses orphans = readLeftTraverses(orphanTraverseFiles(folder));
     for (KeptTraverse& t : orphans.traverses)
         runTraverses().traverses.push_back(std::move(t));

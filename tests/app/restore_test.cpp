@@ -613,11 +613,13 @@ TEST_F(Restore, TheTraversesFollowTheirJournal)
         bool save; // declined: the samples saved (the journal goes) or the save cancelled
         std::size_t filesAfter;
         bool windowOpen;
+        std::size_t traversesAfter;
     } cases[] = {
-        {"restored and continued", true, true, false, 1, true},
-        {"restored, not continued", true, false, false, 1, false},
-        {"declined and saved", false, false, true, 0, false},
-        {"declined, the save cancelled", false, false, false, 1, false},
+        {"restored and continued", true, true, false, 1, true, 2},
+        {"restored, not continued", true, false, false, 1, false, 2},
+        // The samples go, their traverses stay in this run's list.
+        {"declined and saved", false, false, true, 1, false, 2},
+        {"declined, the save cancelled", false, false, false, 1, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -637,15 +639,17 @@ TEST_F(Restore, TheTraversesFollowTheirJournal)
         } else {
             dialogs_->answerNo(); // restore them?
             if (c.save)
-                dialogs_->answerYes().chooseFile(files_.filePath(QStringLiteral("declined.txt")));
+                dialogs_->answerYes().chooseFile(files_.filePath(QStringLiteral("declined.txt"))).answerNo();
             else
                 dialogs_->answerYes().cancelFile();
         }
         start();
         EXPECT_EQ(traverseForm() != nullptr, c.windowOpen);
-        EXPECT_EQ(runTraverses().traverses.size(), c.restore ? 2u : 0u);
+        EXPECT_EQ(runTraverses().traverses.size(), c.traversesAfter);
+        if (runTraverseKeeper())
+            runTraverseKeeper()->settle(); // written off the window's thread
         EXPECT_EQ(traverseFiles().size(), c.filesAfter);
-        if (c.restore) {
+        if (c.traversesAfter > 0) {
             // The finished one is not offered; both are in the list.
             EXPECT_TRUE(dialogs_->shown.back().text.startsWith("The traverse \"AHU-1\" was not finished"));
             if (c.windowOpen) {
