@@ -316,8 +316,15 @@ TraversePrintResult printTraverseReport(Printer& printer, const TraverseRecord& 
         if (r.state == PointState::Pending)
             continue;
         const std::string text = r.state == PointState::Skipped ? "skipped" : velocityFigure(r.stats.mean, t.unit);
-        if (!page.at(at.x(pic.marks[i].x + PointMarkRadius + MeanGap), at.y(pic.marks[i].y) - PictureTextPoints * 10,
-                     text))
+        int width = 0;
+        if (!printer.textWidth(text, width))
+            return page.failed();
+        // Beside the mark on its right, unless that crosses the section's
+        // edge (the lines near the far wall): then on its left.
+        int x = at.x(pic.marks[i].x + PointMarkRadius + MeanGap);
+        if (x + width > at.x(pic.left + pic.width))
+            x = at.x(pic.marks[i].x - PointMarkRadius - MeanGap) - width;
+        if (!page.at(x, at.y(pic.marks[i].y) - PictureTextPoints * 10, text))
             return page.failed();
     }
 

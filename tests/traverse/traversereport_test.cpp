@@ -68,7 +68,8 @@ TEST(TraverseReport, OnePageWithItsFactsPictureResultsAndTable)
     ScopedRegional regional(".");
     RecordingPrinter printer;
     std::vector<std::pair<int, int>> told;
-    const TraverseRecord t = ductRecord();
+    TraverseRecord t = ductRecord();
+    t.points[20].stats.mean = 6.25; // only its figures change, not the results
     ASSERT_EQ(printTraverseReport(printer, t, [&](int page, int pages) {
                   told.emplace_back(page, pages);
                   return true;
@@ -120,6 +121,10 @@ TEST(TraverseReport, OnePageWithItsFactsPictureResultsAndTable)
     // 253 + 5 + 3 = 261 px → 5015, its middle (70 twips below its top) on the mark's.
     EXPECT_TRUE(printedAt(ops, "4.6", 5015, 4075 - 70));
     EXPECT_EQ(printed(ops, "4.6")->fontSize, 7);
+    // Point 21's, 6.25, would cross the far wall (line 5 at 161 + round(0.926
+    // × 318) = 455 px, the wall at 479 px, 308 twips of text from 463 px → 8045):
+    // it ends left of its mark instead, at 455 − 5 − 3 = 447 px → 7805, 60 px down → 3400.
+    EXPECT_TRUE(printedAt(ops, "6.25", 7805 - 4 * 77, 3400 - 70));
     // The skipped point says so; a depth beside line 1 and a line's distance
     // above it: point 2's depth 115 mm at (161 − 22, 105) px, line 2's 173 mm at (253, 22) px.
     // (point 3 at (161 + round(0.074 × 318), 44 + round(0.5 × 212)) = (185, 150) px)
