@@ -1012,7 +1012,7 @@ std::vector<std::function<bool(lxw_workbook*, std::string&)>> traverseWorkbookSh
         flows = theTraverseForm->shownFlowUnits();
         header = theTraverseForm->reportHeader();
     } else {
-        CDoReg reg(systemRegistry());
+        CDoReg reg(userRegistry());
         header = loadReportHeader(reg);
     }
     std::vector<std::function<bool(lxw_workbook*, std::string&)>> sheets;
@@ -1032,7 +1032,7 @@ std::vector<std::function<bool(lxw_workbook*, std::string&)>> traverseWorkbookSh
 void openTraverseWindow()
 {
     if (!theTraverseForm)
-        new TraverseForm(systemRegistry());
+        new TraverseForm(userRegistry());
     TraverseForm* form = theTraverseForm;
     form->show();
     form->raise();

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 const std::string Base = CDoReg::BasePath;
@@ -294,5 +298,31 @@ TEST(CDoRegOnTheSystemRegistry, FindsTheBaseKeyAndWorksBelowIt)
 
 INSTANTIATE_TEST_SUITE_P(Registries, CDoRegOn, ::testing::ValuesIn(registryBackends()),
                          [](const auto& info) { return info.param.name; });
+
+#ifdef _WIN32
+// What a user chooses is kept under HKEY_CURRENT_USER, which a user without
+// administrator rights may write. Wine lets anyone write HKEY_LOCAL_MACHINE,
+// so where the key lands is what is checked.
+TEST(UserRegistry, KeepsTheProgramsPathsUnderTheCurrentUser)
+{
+    const std::string key = "BrevantiUserTest";
+    const std::string path = std::string(CDoReg::BasePath) + key;
+    auto exists = [&](HKEY root) {
+        HKEY h = nullptr;
+        const LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &h);
+        if (rc == ERROR_SUCCESS)
+            RegCloseKey(h);
+        return rc == ERROR_SUCCESS;
+    };
+    CDoReg user(userRegistry());
+    ASSERT_TRUE(user.CreatKeyLG(key));
+    ASSERT_TRUE(user.SetStringValueLG(key, "Label", "AHU-1"));
+    EXPECT_TRUE(exists(HKEY_CURRENT_USER));
+    EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE));
+    EXPECT_EQ(user.GetKeyValueLG(key, "Label"), CDoReg::Value(std::string("AHU-1")));
+    EXPECT_TRUE(user.DeleteKeyLG(key));
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER));
+}
+#endif
 
 } // namespace

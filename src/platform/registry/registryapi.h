@@ -75,3 +75,8 @@ public:
 
 // advapi32 on Windows; elsewhere one in-memory registry for the whole run.
 RegistryApi& systemRegistry();
+// Where what a user chooses is kept (a traverse's set-up): on Windows the
+// same paths as systemRegistry()'s, under HKEY_CURRENT_USER instead of
+// HKEY_LOCAL_MACHINE, which a user without administrator rights cannot
+// write; elsewhere systemRegistry().
+RegistryApi& userRegistry();

@@ -69,11 +69,39 @@ public:
     }
     long closeKey(RegKey key) override { return RegCloseKey(toHkey(key)); }
 };
+// The same, with HKEY_LOCAL_MACHINE's paths under HKEY_CURRENT_USER.
+class CurrentUserRegistry : public Advapi32Registry {
+public:
+    long openKey(RegKey key, const std::string& subKey, std::uint32_t access, RegKey* result) override
+    {
+        return Advapi32Registry::openKey(user(key), subKey, access, result);
+    }
+    long createKey(RegKey key, const std::string& subKey, std::uint32_t access, RegKey* result) override
+    {
+        return Advapi32Registry::createKey(user(key), subKey, access, result);
+    }
+    long deleteKey(RegKey key, const std::string& subKey) override
+    {
+        return Advapi32Registry::deleteKey(user(key), subKey);
+    }
+
+private:
+    static RegKey user(RegKey key)
+    {
+        return key == RegLocalMachine ? reinterpret_cast<RegKey>(HKEY_CURRENT_USER) : key;
+    }
+};
 } // namespace
 
 RegistryApi& systemRegistry()
 {
     static Advapi32Registry registry;
+    return registry;
+}
+
+RegistryApi& userRegistry()
+{
+    static CurrentUserRegistry registry;
     return registry;
 }
 
@@ -97,5 +125,7 @@ RegistryApi& systemRegistry()
     (void)laidOut;
     return registry;
 }
+
+RegistryApi& userRegistry() { return systemRegistry(); }
 
 #endif
