@@ -401,8 +401,8 @@ TraverseForm::TraverseForm(RegistryApi& registry) : QWidget(nullptr), clock(stea
     auto* right = new QVBoxLayout;
     right->addWidget(captureBox);
     right->addWidget(resultsBox);
-    right->addWidget(listBox);
     right->addWidget(buildReportBox());
+    right->addWidget(listBox);
     right->addStretch();
     auto* top = new QHBoxLayout;
     top->addWidget(setupBox);
