@@ -8,7 +8,8 @@ traverse window; the set-up is made with Tab and typed keys (a face of
 it and Space on "Take" takes each point a moment into its dwell. The traverse
 file the program keeps beside its journal (in the prefix's
 %LOCALAPPDATA%\\Brevanti) must then hold the set-up and the four points with
-the figures worked out by hand below.
+the figures worked out by hand below, and so must the CSV file saved with
+"Save CSV..." and the save dialog.
 
     exe_traverse.py --prefix WINEPREFIX --exe brevanti.exe --metersim PATH --out DIR
 
@@ -21,6 +22,7 @@ Exits 0 on success.
 """
 
 import argparse
+import csv
 import glob
 import os
 import subprocess
@@ -44,6 +46,9 @@ NOISE = 0.02
 #   average velocity = (0.8 + 1.2 + 1.0 + 0.6) / 4 = 0.9 m/s
 #   area = 0.6 m x 0.4 m = 0.24 m^2
 #   flow = 0.9 x 0.24 = 0.216 m^3/s = 777.6 m^3/h = 216 L/s
+#        = 0.216 / (0.3048^3 / 60) = 0.216 / 0.000471947 = 457.68 CFM
+#   lowest point 0.6 / 0.9 = 66.67 %, highest 1.2 / 0.9 = 133.33 %;
+#   within +-20 % of 0.9 (0.72 to 1.08): 0.8 and 1.0, 50 %.
 # The simulator's noise comes in pairs v + d, v - d (d at most 0.02), so a
 # dwell of about 50 readings that starts or ends inside a pair is off by at
 # most 0.02 / 50 = 0.0004 m/s; each mean is rounded to what the meter shows
@@ -51,6 +56,19 @@ NOISE = 0.02
 AVERAGE = 0.9
 FLOW = 0.216
 SLACK = 0.0004 + 0.005
+# The CSV file's figures and how far each may be off: the flows scale the
+# average's slack; a point's mean off by SLACK moves a share by 0.6 %.
+CSV_FIGURES = {
+    'Points taken': (4, 0),
+    'Average velocity (m/s)': (0.9, SLACK),
+    'Flow (m\u00b3/s)': (0.216, SLACK * 0.24),
+    'Flow (m\u00b3/h)': (777.6, SLACK * 0.24 * 3600),
+    'Flow (L/s)': (216.0, SLACK * 240),
+    'Flow (CFM)': (457.68, SLACK * 0.24 / 0.000471947),
+    'Lowest point (% of the average)': (66.67, 0.7),
+    'Highest point (% of the average)': (133.33, 0.7),
+    'Points within \u00b120 % of the average (%)': (50.0, 0),
+}
 
 TRAVERSE_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\brevanti.exe\Traverse'
 BRIDGE = r'\Device\silabser0'
@@ -65,6 +83,11 @@ TAKE_TO_SECTION = 18
 # unit, Tolerance, Pressure, Elevation, Dwell by, Dwell s, Dwell readings,
 # Unsteady above, New traverse.
 POINTS_PER_LINE_TO_START = 11
+# With every point done Take is disabled and the focus is on "Sound at the
+# dwell's end"; back from there past Cancel dwell and Skip (disabled), Redo
+# last, New traverse and the set-up to Cross-section, the first of the
+# window, and round to its last, "Save CSV...".
+SOUND_TO_SAVE_CSV = 1 + 1 + (TAKE_TO_SECTION - 1) + 1
 
 
 def next_frame_of(point, sent):
@@ -125,6 +148,25 @@ def check(lines):
               flush=True)
         if abs(average - AVERAGE) > SLACK or abs(flow - FLOW) > SLACK * 0.24:
             ok = False
+    return ok
+
+
+def check_csv(path):
+    # The user's code page (Wine's is 1252 here), lines ending in CR LF.
+    with open(path, encoding='cp1252', newline='') as f:
+        data = f.read()
+    ok = data.endswith('\r\n')
+    rows = list(csv.reader(data.splitlines()))
+    figures = {row[0]: row[1] for row in rows if len(row) == 2}
+    for name, (expected, slack) in CSV_FIGURES.items():
+        shown = figures.get(name)
+        print('CSV: %s %s (worked out %s)' % (name, shown, expected), flush=True)
+        if shown is None or abs(float(shown) - expected) > slack + 1e-9:
+            ok = False
+    means = [float(row[4]) for row in rows if len(row) >= 11 and row[10] == 'taken']
+    if len(means) != len(PROFILE) or any(abs(m - v) > SLACK for m, v in zip(means, PROFILE)):
+        print('CSV: the points\' means are %r' % means)
+        ok = False
     return ok
 
 
@@ -226,7 +268,22 @@ def main():
                      lambda: point in taken(read_traverse(data_folders())), 20)
             print('point %d taken at frame %d' % (point + 1, at), flush=True)
         shot('traverse-done.png')
-        return 0 if check(read_traverse(data_folders())) else 1
+        ok = check(read_traverse(data_folders()))
+
+        saved = os.path.join(args.out, 'traverse.csv')
+        if os.path.exists(saved):
+            os.remove(saved)
+        key(*['shift+Tab'] * SOUND_TO_SAVE_CSV)
+        shot('traverse-save-csv.png')
+        key('space')
+        dialog = wait_for('the save dialog', window('Save.*'), 30)[0]
+        run('xdotool', 'windowfocus', '--sync', dialog)
+        time.sleep(0.5)
+        run('xdotool', 'type', '--delay', '20', 'Z:' + saved.replace('/', '\\'))
+        key('Return')
+        wait_for('the CSV file', lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30)
+        time.sleep(1)
+        return 0 if check_csv(saved) and ok else 1
     except BaseException:
         shot('failure.png')
         raise
