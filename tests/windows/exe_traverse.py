@@ -25,11 +25,13 @@ import argparse
 import csv
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import time
 
-from exe_endtoend import wait_for  # noqa: E402
+# The end-to-end run beside this one starts and ends the programs alike.
+from exe_endtoend import data_folders, stop, wait_for  # noqa: E402
 
 # The face's four points, in the order of taking (line 1 top, bottom; line 2
 # top, bottom), in m/s.
@@ -193,15 +195,11 @@ def main():
     def shot(name):
         run('import', '-display', env['DISPLAY'], '-window', 'root', os.path.join(args.out, name))
 
-    def data_folders():
-        return glob.glob(os.path.join(args.prefix, 'drive_c', 'users', '*', 'AppData', 'Local', 'Brevanti'))
-
     def forget():
         # No journal, traverse file or set-up of an earlier run, and none left
         # for the prefix's other tests.
-        for folder in data_folders():
-            for name in os.listdir(folder):
-                os.remove(os.path.join(folder, name))
+        for folder in data_folders(args.prefix):
+            shutil.rmtree(folder, ignore_errors=True)
         run('wine', 'reg', 'delete', TRAVERSE_KEY, '/f')
 
     def window(name):
@@ -265,10 +263,10 @@ def main():
             wait_for('frame %d' % at, lambda: frames() >= at, 60)
             key('space')
             wait_for('point %d in the traverse file' % (point + 1),
-                     lambda: point in taken(read_traverse(data_folders())), 20)
+                     lambda: point in taken(read_traverse(data_folders(args.prefix))), 20)
             print('point %d taken at frame %d' % (point + 1, at), flush=True)
         shot('traverse-done.png')
-        ok = check(read_traverse(data_folders()))
+        ok = check(read_traverse(data_folders(args.prefix)))
 
         saved = os.path.join(args.out, 'traverse.csv')
         if os.path.exists(saved):
@@ -289,13 +287,7 @@ def main():
         raise
     finally:
         run('wine', 'taskkill', '/f', '/im', os.path.basename(args.exe))
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(10)
-                except subprocess.TimeoutExpired:
-                    child.kill()
+        stop(children)
         run('wine', 'reg', 'delete', r'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM', '/v', BRIDGE, '/f')
         time.sleep(1)
         forget()
