@@ -19,6 +19,7 @@ Exits 0 on success.
 """
 
 import argparse
+import glob
 import os
 import re
 import subprocess
@@ -36,6 +37,23 @@ def wait_for(what, test, seconds):
             return result
         time.sleep(0.2)
     raise SystemExit('timed out waiting for ' + what)
+
+
+def stop(children):
+    """Ends the programs a run started, the last started first."""
+    for child in reversed(children):
+        if child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+
+
+def data_folders(prefix):
+    """The program's folders in the prefix's local application data, where
+    its journal and what goes with it live."""
+    return glob.glob(os.path.join(prefix, 'drive_c', 'users', '*', 'AppData', 'Local', 'Brevanti'))
 
 
 def main():
@@ -158,13 +176,7 @@ def main():
                 ok = False
         return 0 if ok else 1
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(10)
-                except subprocess.TimeoutExpired:
-                    child.kill()
+        stop(children)
         for value, _ in bridges:
             subprocess.run(['wine', 'reg', 'delete', r'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM', '/v',
                             value, '/f'], env=env, capture_output=True)

@@ -15,7 +15,6 @@ Exits 0 on success.
 """
 
 import argparse
-import glob
 import os
 import random
 import shutil
@@ -23,8 +22,9 @@ import subprocess
 import sys
 import time
 
-# The end-to-end run beside this one has the same patient wait.
-from exe_endtoend import wait_for  # noqa: E402
+# The end-to-end run beside this one has the same patient wait and ends its
+# programs alike.
+from exe_endtoend import data_folders, stop, wait_for  # noqa: E402
 
 IN_FLIGHT = 5
 SECOND_START = 50001
@@ -50,7 +50,7 @@ def main():
     def forget_journals():
         # The prefix's local application data folder: no journal of an
         # earlier run there, and none left for the prefix's other tests.
-        for folder in glob.glob(os.path.join(args.prefix, 'drive_c', 'users', '*', 'AppData', 'Local', 'Brevanti')):
+        for folder in data_folders(args.prefix):
             shutil.rmtree(folder, ignore_errors=True)
 
     forget_journals()
@@ -158,13 +158,7 @@ def main():
             ok = False
         return 0 if ok else 1
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(10)
-                except subprocess.TimeoutExpired:
-                    child.kill()
+        stop(children)
         run('wine', 'reg', 'delete', r'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM', '/v', r'\Device\silabser0', '/f')
         forget_journals()
 
