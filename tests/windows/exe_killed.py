@@ -24,6 +24,8 @@ import time
 
 # The end-to-end run beside this one has the same patient wait and ends its
 # programs alike.
+# Compiled in memory only: a test leaves nothing in the source tree.
+sys.dont_write_bytecode = True
 from exe_endtoend import data_folders, stop, wait_for  # noqa: E402
 
 IN_FLIGHT = 5

@@ -31,6 +31,8 @@ import sys
 import time
 
 # The end-to-end run beside this one starts and ends the programs alike.
+# Compiled in memory only: a test leaves nothing in the source tree.
+sys.dont_write_bytecode = True
 from exe_endtoend import data_folders, stop, wait_for  # noqa: E402
 
 # The face's four points, in the order of taking (line 1 top, bottom; line 2
