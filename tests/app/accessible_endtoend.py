@@ -308,6 +308,7 @@ def main():
     ok = False
     try:
         env = dict(buses.env, DISPLAY=display.name, QT_QPA_PLATFORM='xcb', XDG_DATA_HOME=os.path.join(out, 'data'),
+                   XDG_CONFIG_HOME=os.path.join(out, 'data', 'config'),
                    LC_ALL='C.UTF-8', QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1',
                    CUPS_SERVER=os.path.join(args.cups, 'cups.sock'),
                    CUPS_SERVERROOT=os.path.join(args.cups, 'client'))

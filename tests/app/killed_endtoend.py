@@ -99,6 +99,7 @@ class Run:
         self.args = args
         self.display = display
         self.env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM='xcb', XDG_DATA_HOME=args.data,
+                        XDG_CONFIG_HOME=os.path.join(args.data, 'config'),
                         LC_ALL='C.UTF-8')
         self.env.pop('WAYLAND_DISPLAY', None)
         self.children = []

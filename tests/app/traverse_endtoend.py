@@ -214,6 +214,7 @@ def main():
     buses = Buses()
     run = Run(args, display)
     run.env = dict(buses.env, DISPLAY=display.name, QT_QPA_PLATFORM='xcb', XDG_DATA_HOME=args.data,
+                   XDG_CONFIG_HOME=os.path.join(args.data, 'config'),
                    LC_ALL='C.UTF-8', QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1')
     run.env.pop('WAYLAND_DISPLAY', None)
     ok = False

@@ -3,7 +3,7 @@
 // program's tests open real windows: that Qt has only the windows platform,
 // and Wine hands no QT_ variable to the programs it runs.
 //
-// Every test gets a data folder of its own, so the journal a main window
+// Every test gets a data and settings folder of its own, so the journal a main window
 // leaves behind is never offered to another test and nothing lands in the
 // user's own folders.
 #include <QApplication>
@@ -22,6 +22,7 @@ class OwnDataFolder : public testing::EmptyTestEventListener {
         const QByteArray path = folder_->path().toLocal8Bit();
         qputenv("XDG_DATA_HOME", path);
         qputenv("LOCALAPPDATA", path);
+        qputenv("XDG_CONFIG_HOME", path + "/config");
     }
     void OnTestEnd(const testing::TestInfo&) override { folder_.reset(); }
 

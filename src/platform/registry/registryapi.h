@@ -78,5 +78,6 @@ RegistryApi& systemRegistry();
 // Where what a user chooses is kept (a traverse's set-up): on Windows the
 // same paths as systemRegistry()'s, under HKEY_CURRENT_USER instead of
 // HKEY_LOCAL_MACHINE, which a user without administrator rights cannot
-// write; elsewhere systemRegistry().
+// write; elsewhere a registry kept in the file Brevanti/settings of the
+// user's settings folder ($XDG_CONFIG_HOME, or ~/.config).
 RegistryApi& userRegistry();

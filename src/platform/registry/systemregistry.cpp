@@ -107,7 +107,10 @@ RegistryApi& userRegistry()
 
 #else
 
+#include "platform/registry/fileregistry.h"
 #include "platform/registry/memoryregistry.h"
+
+#include <cstdlib>
 
 RegistryApi& systemRegistry()
 {
@@ -126,6 +129,16 @@ RegistryApi& systemRegistry()
     return registry;
 }
 
-RegistryApi& userRegistry() { return systemRegistry(); }
+RegistryApi& userRegistry()
+{
+    // The user's settings folder, as the desktop's other programs keep theirs.
+    std::string folder;
+    if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && *v == '/')
+        folder = v;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        folder = std::string(home) + "/.config";
+    static FileRegistry registry(folder.empty() ? std::string() : folder + "/Brevanti/settings");
+    return registry;
+}
 
 #endif
